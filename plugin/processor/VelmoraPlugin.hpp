@@ -1,0 +1,121 @@
+// The processor the framework hosts: one instance per plug-in instance.
+// Every member is declared here with its guard; one file per concern
+// (parameters, state keys, worker, jobs, audio thread, text views) implements it.
+#pragma once
+
+#include "DistrhoPlugin.hpp"
+
+#include "../engine/Records.hpp"
+#include "GuideSynth.hpp"
+#include "ParameterSpecs.hpp"
+#include "ProposalSet.hpp"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+START_NAMESPACE_DISTRHO
+
+// What the editor may call on the processor through the framework's direct access.
+// Each call takes the processor's mutex and is safe on the main thread at any time.
+class BeatloomAccess : public Plugin {
+public:
+    BeatloomAccess(uint32_t parameterCount, uint32_t programCount, uint32_t stateCount)
+        : Plugin(parameterCount, programCount, stateCount) {}
+
+    virtual String getInfoText() = 0;
+    virtual String getViewText() = 0;
+    virtual String getDrumsText() = 0;
+};
+
+class VelmoraPlugin final : public BeatloomAccess {
+public:
+    VelmoraPlugin();
+    ~VelmoraPlugin() override;
+
+    // Identity.
+    const char* getLabel() const override;
+    const char* getDescription() const override;
+    const char* getMaker() const override;
+    const char* getHomePage() const override;
+    const char* getLicense() const override;
+    uint32_t getVersion() const override;
+    int64_t getUniqueId() const override;
+
+    // Parameters and programs (Parameters.cpp).
+    void initParameter(uint32_t index, Parameter& parameter) override;
+    void initProgramName(uint32_t index, String& programName) override;
+    float getParameterValue(uint32_t index) const override;
+    void setParameterValue(uint32_t index, float value) override;
+    void loadProgram(uint32_t index) override;
+
+    // State keys (StateKeys.cpp).
+    void initState(uint32_t index, State& state) override;
+    String getState(const char* key) const override;
+    void setState(const char* key, const char* value) override;
+
+    // Audio thread (AudioThread.cpp).
+    void activate() override;
+    void run(const float** inputs, float** outputs, uint32_t frames,
+             const MidiEvent* midiEvents, uint32_t midiEventCount) override;
+    void sampleRateChanged(double newSampleRate) override;
+
+    // Texts for the editor (TextViews.cpp).
+    String getInfoText() override;
+    String getViewText() override;
+    String getDrumsText() override;
+
+    // Worker thread (Worker.cpp).
+    void workerLoop();
+
+    // Exchanges "play" with 0 and asks the audio thread to report it when it was on.
+    void switchPreviewOff();
+
+    std::atomic<uint64_t> reportMask{0};
+    std::array<std::atomic<float>, beatloom::kParameterTotal> parameterValues;
+    std::atomic<bool> quitFlag{false};
+    std::atomic<bool> dirtyFlag{true};
+    std::atomic<int32_t> editRevision{0};
+    std::atomic<beatloom::ProposalSet*> publishedSet{nullptr};
+    std::atomic<beatloom::ProposalSet*> inUseSet{nullptr};
+    std::vector<beatloom::ProposalSet*> retiredSets;           // stateMutex
+    mutable std::mutex stateMutex;
+    std::condition_variable workerWake;
+    std::thread workerThread;
+    beatloom::Phrase melody;                                    // stateMutex
+    beatloom::DrumLoop drumLoop;                                // stateMutex
+    std::string drumsPath;                                      // stateMutex
+    bool drumsRequest = false;                                  // stateMutex
+    std::string sourcePath;                                     // stateMutex
+    std::string statusMessage;                                  // stateMutex
+    std::string exportPath;                                     // stateMutex
+    beatloom::LockSet lockSet;                                  // stateMutex
+    bool sourceRequest = false;                                 // stateMutex
+    bool generateRequest = false;                               // stateMutex
+    bool exportRequest = false;                                 // stateMutex
+    bool restoredRequest = false;                               // stateMutex
+    int32_t exportSelection = 0;                                // stateMutex
+    std::atomic<int32_t> statusCode{0};
+    beatloom::GuideSynth thruSynth;                             // audio only
+    beatloom::GuideSynth previewSynth;                          // audio only
+    uint64_t lastSetSerial = 0;                                 // audio only; 0 = none
+    int32_t lastVariation = -1;                                 // audio only
+    double playhead = 0.0;                                      // audio only, beats
+    uint64_t nextEventIndex = 0;                                // audio only
+    float melodyGain = 0.25f;                                   // audio only
+    float previewFade = 0.0f;                                   // audio only
+    bool wasPreviewing = false;                                 // audio only
+    bool recordingNow = false;                                  // audio only
+    double captureClock = 0.0;                                  // audio only, seconds
+    beatloom::CaptureBuffer captureBuffer;
+    std::atomic<float> restartRequest{-1.0f};
+
+private:
+    DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraPlugin)
+};
+
+END_NAMESPACE_DISTRHO
