@@ -12,7 +12,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,9 +29,9 @@ public:
     BeatloomAccess(uint32_t parameterCount, uint32_t programCount, uint32_t stateCount)
         : Plugin(parameterCount, programCount, stateCount) {}
 
-    virtual String getInfoText() = 0;
-    virtual String getViewText() = 0;
-    virtual String getDrumsText() = 0;
+    virtual std::string getInfoText() = 0;
+    virtual std::string getViewText() = 0;
+    virtual std::string getDrumsText() = 0;
 };
 
 class VelmoraPlugin final : public BeatloomAccess {
@@ -65,12 +67,24 @@ public:
     void sampleRateChanged(double newSampleRate) override;
 
     // Texts for the editor (TextViews.cpp).
-    String getInfoText() override;
-    String getViewText() override;
-    String getDrumsText() override;
+    std::string getInfoText() override;
+    std::string getViewText() override;
+    std::string getDrumsText() override;
 
-    // Worker thread (Worker.cpp).
+    // Worker thread (Worker.cpp, Jobs.cpp, MelodyJobs.cpp, ExportJob.cpp).
+    struct JobContext;
     void workerLoop();
+    bool waitForRequest(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
+    beatloom::JobSettings makeJobSettings() const; // stateMutex held
+    void runDrumsJob(JobContext& job);
+    void runGenerateJob(JobContext& job);
+    void runCaptureJob(JobContext& job);
+    void runImportJob(JobContext& job);
+    void runRecoveryJob(JobContext& job);
+    void runExportJob(JobContext& job);
+    void installMelody(JobContext& job, beatloom::Phrase phrase);
+    // Publishes a set built by a job; stateMutex held, worker thread only.
+    void publishProposalSet(beatloom::ProposalSet* set);
 
     // Exchanges "play" with 0 and asks the audio thread to report it when it was on.
     void switchPreviewOff();
@@ -102,7 +116,7 @@ public:
     std::atomic<int32_t> statusCode{0};
     beatloom::GuideSynth thruSynth;                             // audio only
     beatloom::GuideSynth previewSynth;                          // audio only
-    uint64_t lastSetSerial = 0;                                 // audio only; 0 = none
+    uint64_t lastSetSerial = 0;                                 // audio only; 0 = none yet
     int32_t lastVariation = -1;                                 // audio only
     double playhead = 0.0;                                      // audio only, beats
     uint64_t nextEventIndex = 0;                                // audio only
@@ -113,6 +127,17 @@ public:
     double captureClock = 0.0;                                  // audio only, seconds
     beatloom::CaptureBuffer captureBuffer;
     std::atomic<float> restartRequest{-1.0f};
+
+    // Bookkeeping beyond the members above.
+    uint64_t drumsRevision = 0;        // stateMutex; moved by every "drums" value
+    uint64_t melodyRevision = 0;       // stateMutex; moved by values that replace the melody
+    float hitsSensitivity = -1.0f;     // stateMutex; sensitivity the installed hits were detected with
+    bool notesJustRestored = false;    // stateMutex; an accepted "notes" waits for its "source"
+    uint64_t lastSerial = 0;           // worker only; serial of the newest built set
+    std::atomic<uint64_t> finishedJobs{0}; // passes that ran a job, whatever its outcome
+    // Called on the worker right after a job took its copies, before it runs;
+    // lets tests land an edit in the middle of a job. Null in the product.
+    std::function<void()> onJobTaken;
 
 private:
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraPlugin)
