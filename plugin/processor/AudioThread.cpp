@@ -7,14 +7,14 @@ START_NAMESPACE_DISTRHO
 
 void VelmoraPlugin::activate()
 {
-    thruSynth.reset(getSampleRate());
-    previewSynth.reset(getSampleRate());
+    thruSynth.setSampleRate(getSampleRate());
+    previewSynth.setSampleRate(getSampleRate());
 }
 
 void VelmoraPlugin::sampleRateChanged(double newSampleRate)
 {
-    thruSynth.reset(newSampleRate);
-    previewSynth.reset(newSampleRate);
+    thruSynth.setSampleRate(newSampleRate);
+    previewSynth.setSampleRate(newSampleRate);
 }
 
 void VelmoraPlugin::run(const float**, float** outputs, uint32_t frames, const MidiEvent*, uint32_t)

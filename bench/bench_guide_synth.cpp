@@ -1,0 +1,136 @@
+// Speed of the guide synth: one second of audio at 48 kHz in blocks of 64 frames.
+// The column "rt_pct" is the CPU time as a share of real time (percent of one
+// core); "target_pct" is the most it may take.
+#include "GuideSynth.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+using beatloom::GuideSynth;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr uint32_t kBlockFrames = 64;
+constexpr uint32_t kBlocksPerSecond = 750;  // 750 x 64 = 48000
+constexpr double kLoadedTargetPct = 10.0;
+constexpr double kLightTargetPct = 1.0;
+
+// Starts `voices` held notes spread over the keyboard, every harmonic sounding.
+void startNotes(GuideSynth& synth, int voices, int lowestPitch)
+{
+    synth.setSampleRate(kRate);
+    for (int i = 0; i < voices; ++i)
+        synth.noteOn(lowestPitch + i, 64 + i, i % 16);
+}
+
+// The drum loop's share of run(): a stereo interpolated copy from interleaved audio.
+struct DrumCopy {
+    std::vector<float> samples = std::vector<float>(2 * 96000, 0.1f);
+    double position = 0.0;
+
+    void add(float* left, float* right, uint32_t frames)
+    {
+        const double step = 44100.0 / kRate;
+        const size_t last = samples.size() / 2 - 1;
+        for (uint32_t j = 0; j < frames; ++j) {
+            size_t i = static_cast<size_t>(position);
+            if (i >= last) {
+                position = 0.0;
+                i = 0;
+            }
+            const float f = static_cast<float>(position - static_cast<double>(i));
+            left[j] += f * samples[2 * (i + 1)] + (1.0f - f) * samples[2 * i];
+            right[j] += f * samples[2 * (i + 1) + 1] + (1.0f - f) * samples[2 * i + 1];
+            position += step;
+        }
+    }
+};
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Each iteration is one second of audio, so CPU seconds per iteration is the share.
+void reportShare(benchmark::State& state, double cpuSeconds, double targetPct)
+{
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["rt_pct"] = iterations > 0 ? 100.0 * cpuSeconds / iterations : 0.0;
+    state.counters["target_pct"] = targetPct;
+}
+
+// Synths rendered block by block into the stereo output.
+void renderSecondInBlocks(benchmark::State& state, int synthCount, int voicesEach, bool drums, double targetPct)
+{
+    std::vector<GuideSynth> synths(synthCount);
+    DrumCopy drumCopy;
+    float left[kBlockFrames];
+    float right[kBlockFrames];
+    const double cpuStart = threadCpuSeconds();
+    for (auto _ : state) {
+        for (int s = 0; s < synthCount; ++s)
+            startNotes(synths[s], voicesEach, 30 + s);
+        for (uint32_t b = 0; b < kBlocksPerSecond; ++b) {
+            for (uint32_t j = 0; j < kBlockFrames; ++j)
+                left[j] = right[j] = 0.0f;
+            for (GuideSynth& synth : synths)
+                synth.renderAdding(left, right, kBlockFrames, beatloom::kSoundPiano);
+            if (drums)
+                drumCopy.add(left, right, kBlockFrames);
+            benchmark::DoNotOptimize(left);
+            benchmark::DoNotOptimize(right);
+            benchmark::ClobberMemory();
+        }
+        if (synths[0].activeVoiceCount() != voicesEach)
+            state.SkipWithError("voices stopped before the second was over");
+    }
+    reportShare(state, threadCpuSeconds() - cpuStart, targetPct);
+}
+
+// Synths rendered one sample at a time, the way a frame loop calls them.
+void renderSecondBySample(benchmark::State& state, int synthCount, int voicesEach, bool drums, double targetPct)
+{
+    std::vector<GuideSynth> synths(synthCount);
+    DrumCopy drumCopy;
+    float left[kBlockFrames];
+    float right[kBlockFrames];
+    const double cpuStart = threadCpuSeconds();
+    for (auto _ : state) {
+        for (int s = 0; s < synthCount; ++s)
+            startNotes(synths[s], voicesEach, 30 + s);
+        for (uint32_t b = 0; b < kBlocksPerSecond; ++b) {
+            for (uint32_t j = 0; j < kBlockFrames; ++j) {
+                float melody = 0.0f;
+                for (GuideSynth& synth : synths)
+                    melody += synth.renderGuideVoices(beatloom::kSoundPiano);
+                left[j] = right[j] = melody;
+            }
+            if (drums)
+                drumCopy.add(left, right, kBlockFrames);
+            benchmark::DoNotOptimize(left);
+            benchmark::DoNotOptimize(right);
+            benchmark::ClobberMemory();
+        }
+        if (synths[0].activeVoiceCount() != voicesEach)
+            state.SkipWithError("voices stopped before the second was over");
+    }
+    reportShare(state, threadCpuSeconds() - cpuStart, targetPct);
+}
+
+void BM_TwoFullSynths_Blocks(benchmark::State& state) { renderSecondInBlocks(state, 2, 64, true, kLoadedTargetPct); }
+void BM_TwoFullSynths_PerSample(benchmark::State& state) { renderSecondBySample(state, 2, 64, true, kLoadedTargetPct); }
+void BM_SixteenVoices_Blocks(benchmark::State& state) { renderSecondInBlocks(state, 1, 16, false, kLightTargetPct); }
+void BM_SixteenVoices_PerSample(benchmark::State& state) { renderSecondBySample(state, 1, 16, false, kLightTargetPct); }
+
+} // namespace
+
+BENCHMARK(BM_TwoFullSynths_Blocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoFullSynths_PerSample)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixteenVoices_Blocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixteenVoices_PerSample)->Unit(benchmark::kMillisecond);
