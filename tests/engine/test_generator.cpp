@@ -269,3 +269,163 @@ TEST(Generator, WorkedExamplesWithoutJitter)
         expectNotes(result, c.notes, "mode " + std::to_string(c.mode) + " proposal " + std::to_string(c.proposal));
     }
 }
+
+namespace {
+
+// 120 BPM (a beat is half a second), one bar of 4 beats, no jitter.
+JobSettings edgeSettings()
+{
+    JobSettings s = defaultJobSettings();
+    s.values[kParamTempo] = 120.0f;
+    s.values[kParamBars] = 1.0f;
+    s.values[kParamHumanize] = 0.0f;
+    return s;
+}
+
+constexpr double kPull1 = 0.118125;                    // proposal 1 at the defaults
+constexpr double kGate1 = (1 - kPull1) * 0.35 + 0.65;  // its gate factor
+constexpr double kLatest = 256.0 - 1.0 / 960.0;
+
+struct EdgeCase {
+    const char* label;
+    Phrase melody;
+    DrumLoop drums;
+    JobSettings settings;
+    int proposal;
+    std::vector<Expected> notes;
+};
+
+JobSettings locked(JobSettings s, std::initializer_list<uint32_t> ids)
+{
+    s.locks.insert(ids.begin(), ids.end());
+    return s;
+}
+
+} // namespace
+
+TEST(Generator, EdgeCases)
+{
+    const DrumLoop hitAt075 = drumLoop(2.0, {{0.375, 1.0f}});
+    const JobSettings base = edgeSettings();
+    const JobSettings still =
+        withValue(withValue(withValue(base, kParamStrength, 0.0f), kParamGate, 0.0f), kParamAccent, 0.0f);
+    const double b09 = 1.0 + 0.9 / 960.0, b06 = 1.0 + 0.6 / 960.0, c12 = 1.0 + 1.2 / 960.0;
+    const double trimW = 1.0;
+    const std::vector<EdgeCase> cases = {
+        {"notes under 1/960 apart share one shift", phraseOf({note(1.0, 0.5, 60, 80, 0), note(b09, 0.5, 64, 80, 1)}),
+         hitAt075, base, 1,
+         {{1.0 - 0.25 * kPull1, 0.5, 0, 83}, {b09 - 0.25 * kPull1, 0.5, 1, 83}}},
+        // c lies 0.6/960 after b but 1.2/960 after the onset: a group of its own, pushed
+        // up to its lower bound; the first group stays below its upper bound.
+        {"onset groups are measured from the onset",
+         phraseOf({note(1.0, 0.5, 60, 80, 0), note(b06, 0.5, 62, 80, 1), note(c12, 0.5, 64, 80, 2)}), hitAt075,
+         base, 1,
+         {{1.0 - 0.25 * kPull1, 0.5, 0, 83},
+          {b06 - 0.25 * kPull1, 0.5, 1, 83},
+          {(b06 + c12) * 0.5 + kTick, 0.5, 2, 81}}},
+        {"a group with one locked note keeps its onset",
+         phraseOf({note(1.0, 0.5, 60, 80, 0), note(1.0 + 0.5 / 960.0, 0.5, 64, 80, 1)}), hitAt075,
+         locked(base, {0}), 1, {{1.0, 0.5, 0, 80}, {1.0 + 0.5 / 960.0, 0.5, 1, 83}}},
+        {"no target in reach: velocities lean toward 90",
+         phraseOf({note(2.0, 0.5, 60, 100, 0), note(2.0, 0.5, 64, 40, 1)}), hitAt075, base, 1,
+         {{2.0, 0.5, 0, 99}, {2.0, 0.5, 1, 44}}},
+        {"gate cuts before the next hit", phraseOf({note(0.5, 3.0, 60, 80, 0)}), hitAt075, base, 1,
+         {{0.5 + 0.25 * kPull1, (0.75 - (0.5 + 0.25 * kPull1)) * kGate1, 0, 83}}},
+        {"gate skips a hit within 0.08 beat", phraseOf({note(0.7, 2.0, 60, 80, 0)}), hitAt075, base, 1,
+         {{0.7 + 0.05 * kPull1, 2.0, 0, 83}}},
+        {"gate off keeps the length", phraseOf({note(0.5, 3.0, 60, 80, 0)}), hitAt075,
+         withValue(base, kParamGate, 0.0f), 1, {{0.5 + 0.25 * kPull1, 3.0, 0, 83}}},
+        {"length 175 scales by keep", phraseOf({note(2.0, 1.0, 60, 90, 0)}), hitAt075,
+         withValue(still, kParamLength, 175.0f), 1, {{2.0, (1.75 - 1.0) * 0.35 + 1.0, 0, 90}}},
+        {"accent 0 keeps velocities", phraseOf({note(0.5, 0.1, 60, 20, 0), note(2.0, 0.1, 62, 127, 1)}),
+         hitAt075, withValue(base, kParamAccent, 0.0f), 1,
+         {{0.5 + 0.25 * kPull1, 0.1, 0, 20}, {2.0, 0.1, 1, 127}}},
+        {"strength 0 and humanize 0 keep starts", phraseOf({note(0.6, 0.2, 60, 80, 0), note(3.9, 0.2, 62, 80, 1)}),
+         hitAt075, withValue(base, kParamStrength, 0.0f), 1, {{0.6, 0.75 - 0.6, 0, 83}, {3.9, 0.2, 1, 81}}},
+        {"preserve 100 only sorts",
+         phraseOf({note(2.0, 4.0, 60, 80, 7), note(1.0, 4.0, 60, 80, 9), note(1.0, 1.0, 60, 80, 2)}), hitAt075,
+         withValue(base, kParamPreserve, 100.0f), 3,
+         {{1.0, 1.0, 2, 80}, {1.0, 4.0, 9, 80}, {2.0, 4.0, 7, 80}}},
+        {"every note locked only sorts", phraseOf({note(2.0, 4.0, 60, 80, 7), note(0.7, 4.0, 60, 80, 9)}),
+         hitAt075, locked(base, {7, 9}), 2, {{0.7, 4.0, 9, 80}, {2.0, 4.0, 7, 80}}},
+        // Overlap trim: starts fixed, gate off, so only the trim changes lengths.
+        {"same pitch and channel cut the earlier note",
+         phraseOf({note(trimW, 2.0, 60, 90, 0), note(2.0, 1.0, 60, 90, 1)}), hitAt075, still, 1,
+         {{1.0, 1.0, 0, 90}, {2.0, 1.0, 1, 90}}},
+        {"a locked note is never cut", phraseOf({note(trimW, 2.0, 60, 90, 0), note(2.0, 1.0, 60, 90, 1)}),
+         hitAt075, locked(still, {0}), 1, {{1.0, 2.0, 0, 90}, {2.0, 1.0, 1, 90}}},
+        {"a locked note cuts an earlier one", phraseOf({note(trimW, 2.0, 60, 90, 0), note(2.0, 1.0, 60, 90, 1)}),
+         hitAt075, locked(still, {1}), 1, {{1.0, 1.0, 0, 90}, {2.0, 1.0, 1, 90}}},
+        {"a start within 1/960 does not cut",
+         phraseOf({note(trimW, 2.0, 60, 90, 0), note(1.0 + 0.9 / 960.0, 1.0, 60, 90, 1)}), hitAt075, still, 1,
+         {{1.0, 2.0, 0, 90}, {1.0 + 0.9 / 960.0, 1.0, 1, 90}}},
+        {"another channel does not cut",
+         phraseOf({note(trimW, 2.0, 60, 90, 0), note(2.0, 1.0, 60, 90, 1, 1)}), hitAt075, still, 1,
+         {{1.0, 2.0, 0, 90}, {2.0, 1.0, 1, 90}}},
+        {"a note starting at the end does not cut",
+         phraseOf({note(trimW, 1.0, 60, 90, 0), note(2.0, 1.0, 60, 90, 1)}), hitAt075, still, 1,
+         {{1.0, 1.0, 0, 90}, {2.0, 1.0, 1, 90}}},
+        {"the first later note of the pitch cuts",
+         phraseOf({note(trimW, 3.0, 60, 90, 0), note(1.5, 0.2, 62, 90, 1), note(2.0, 0.2, 60, 90, 2),
+                   note(2.5, 0.2, 60, 90, 3)}),
+         hitAt075, still, 1, {{1.0, 1.0, 0, 90}, {1.5, 0.2, 1, 90}, {2.0, 0.2, 2, 90}, {2.5, 0.2, 3, 90}}},
+        // Equal scores: "Sincopar" points 3.75 (copy 0) and 4.25 (copy 1) around 4: the lower copy wins.
+        {"the lower loop copy wins a tie", phraseOf({note(4.0, 0.5, 60, 80, 0)}),
+         drumLoop(2.0, {{0.0, 1.0f}, {1.0, 1.0f}}), withValue(withValue(base, kParamMode, 2.0f), kParamGate, 0.0f), 1,
+         {{4.0 - 0.25 * kPull1, 0.5, 0, 83}}},
+        // "Responder" middles 2.25 then 0.25 (wrapped): both one beat from 1.25; the earlier in the list wins.
+        {"the earlier target wins a tie", phraseOf({note(1.25, 0.5, 60, 80, 0)}),
+         drumLoop(2.0, {{0.5, 1.0f}, {1.75, 1.0f}}),
+         withValue(withValue(withValue(base, kParamMode, 1.0f), kParamGate, 0.0f), kParamMaxShift, 3.0f), 1,
+         {{1.25 + 1.0 * kPull1, 0.5, 0, 83}}},
+        // Near the end of the phrase the lower bound used to push starts past 256 - 1/960.
+        {"the last group stays inside the phrase",
+         phraseOf({note(255.997, 0.001, 60, 80, 0), note(255.999, 0.001, 62, 80, 1)}), hitAt075, still, 1,
+         {{(255.997 + 255.999) * 0.5 - kTick, kTick, 0, 80}, {kLatest, 256.0 - kLatest, 1, 80}}},
+        {"a middle group stays inside the phrase",
+         phraseOf({note(255.9969, 0.001, 60, 80, 0), note(255.99794, 0.001, 62, 80, 1),
+                   note(255.99795, 0.001, 64, 80, 2), note(255.9990, 0.0009, 65, 80, 3)}),
+         hitAt075, still, 1,
+         {{(255.9969 + 255.99795) * 0.5 - kTick, kTick, 0, 80},
+          {(255.9969 + 255.99795) * 0.5 - kTick, kTick, 1, 80},
+          {kLatest, 256.0 - kLatest, 2, 80},
+          {kLatest, 256.0 - kLatest, 3, 80}}},
+    };
+    for (const EdgeCase& c : cases) {
+        const Phrase result = generateProposal(c.melody, c.settings, c.proposal, c.drums);
+        expectNotes(result, c.notes, c.label);
+        for (const Note& n : result.notes)
+            EXPECT_LE(n.start + n.length, 256.0) << c.label;
+        // The view's phrase text must read back.
+        EXPECT_NO_THROW(parsePhraseText(writePhraseText(result))) << c.label;
+    }
+}
+
+TEST(Generator, TargetsFallBackToTheHits)
+{
+    // Hits every 1/8 beat: every gap is below 0.2 and every quarter-beat point lands on a hit.
+    DrumLoop dense = drumLoop(2.0, {});
+    for (int i = 0; i < 32; ++i)
+        dense.hits.push_back({i * 0.0625, static_cast<float>(i % 5) / 4.0f, 0});
+    const Phrase melody = workedMelody();
+    for (int proposal = 1; proposal <= 3; ++proposal) {
+        const Phrase follow = generateProposal(melody, withValue(edgeSettings(), kParamMode, 0.0f), proposal, dense);
+        for (const float mode : {1.0f, 2.0f}) {
+            const Phrase other = generateProposal(melody, withValue(edgeSettings(), kParamMode, mode), proposal, dense);
+            EXPECT_EQ(writePhraseText(other), writePhraseText(follow)) << "mode " << mode << " proposal " << proposal;
+        }
+    }
+}
+
+TEST(Generator, SeedMovesOnlyTheJitterOfTheFirstTwoProposals)
+{
+    const Phrase melody = steadyMelody(48, 16.0, 3);
+    const DrumLoop drums = steadyDrums(24, 16.0, 4);
+    for (int proposal = 1; proposal <= 2; ++proposal) {
+        JobSettings a = withValue(defaultJobSettings(), kParamHumanize, 0.0f);
+        JobSettings b = withValue(a, kParamSeed, 4321.0f);
+        EXPECT_EQ(writePhraseText(generateProposal(melody, a, proposal, drums)),
+                  writePhraseText(generateProposal(melody, b, proposal, drums)))
+            << proposal;
+    }
+}
