@@ -1,0 +1,71 @@
+// The texts and states of every caption the editor draws, computed from the
+// editor state alone so drawing only has to paint them.
+#pragma once
+
+#include "EditorState.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace beatloom {
+
+// printf of one number into buf (at most size - 1 characters and a terminating zero).
+void formatText(char* buf, size_t size, const char* format, double value);
+
+// Index into a table of count names by the integer part of value; NaN and
+// anything below the table give 0, anything above gives the last entry.
+size_t nameIndex(float value, size_t count);
+
+const char* modeName(float value);
+const char* barsName(float value);
+const char* maxShiftName(float value);
+const char* soundName(float value);
+const char* tabName(size_t tab);
+
+constexpr float kButtonHeight = 32.0f;
+constexpr size_t kCaptionBytes = 48;
+
+struct ButtonFace {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    char caption[kCaptionBytes] = {};
+    bool active = false;
+};
+
+// Buttons by row, each row in drawing order.
+constexpr size_t kTopButtonCount = 10;      // rows at y 110 and y 146
+constexpr size_t kMiddleButtonCount = 6;    // row at y 300
+constexpr size_t kBottomButtonCount = 11;   // tabs at y 610, transport at y 660
+constexpr size_t kTabCount = 4;
+
+std::array<ButtonFace, kTopButtonCount> topButtons(const EditorState& state);
+std::array<ButtonFace, kMiddleButtonCount> middleButtons(const EditorState& state);
+std::array<ButtonFace, kBottomButtonCount> bottomButtons(const EditorState& state);
+
+// The drum-loop name as shown: its first 25 bytes, or a hint while none is loaded.
+std::string drumsNameCaption(const EditorState& state);
+
+struct KnobFace {
+    float normalized = 0.0f; // 0 at the row's minimum, 1 at its maximum
+    char value[kCaptionBytes] = {};
+};
+
+KnobFace knobFace(const EditorState& state, const KnobSpec& knob);
+
+std::string sourceLaneCaption(const EditorState& state);
+void resultLaneCaption(const EditorState& state, char* buf, size_t size);
+
+struct StatusLine {
+    const char* text = "";
+    bool dirtyColour = false; // protected colour while dirty, dim otherwise
+};
+
+// The returned text points into state or at a constant; it lives as long as state.
+StatusLine statusLine(const EditorState& state);
+
+inline const char* const kHelpLine =
+    "Importa MIDI + drums WAV, ajusta el tempo y genera. Exporta MIDI a tu instrumento; no exporta "
+    "el audio de drums.";
+
+} // namespace beatloom

@@ -1,0 +1,379 @@
+#include "Interaction.hpp"
+
+#include "LaneGeometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace beatloom {
+
+namespace {
+
+constexpr float kKnobHitRadiusSquared = 50.0f * 50.0f;
+constexpr float kRowHeight = 32.0f;
+constexpr float kTopRowY = 110.0f;
+constexpr float kDrumRowY = 146.0f;
+constexpr float kMiddleRowY = 300.0f;
+constexpr float kTabRowY = 610.0f;
+constexpr float kTransportRowY = 660.0f;
+constexpr float kTabLeft = 35.0f;
+constexpr float kTabPitch = 257.0f;
+constexpr double kSeedCount = 10000.0;
+
+// Note hit test: notes are at least this wide and widened by these margins.
+constexpr double kHitMinWidth = 3.0;
+constexpr double kHitMarginX = 2.0;
+constexpr double kHitMarginY = 1.0;
+
+const char* const kImportTitle = "Importar MIDI (.mid)";
+const char* const kDrumsTitle = "Cargar drums WAV (hasta 60 segundos)";
+const char* const kExportTitle = "Exportar MIDI (.mid)";
+const std::string kMidiSuffix = ".mid";
+
+bool inRow(float cy, float rowY) { return rowY <= cy && cy <= rowY + kRowHeight; }
+
+// Value change per canvas unit of vertical drag.
+float dragSensitivity(uint32_t p)
+{
+    switch (p) {
+    case kParamTempo: return 1.0f;
+    case kParamLevel:
+    case kParamDrumsLevel: return 0.2f;
+    case kParamOffset: return 0.01f;
+    default: return (kParameterSpecs[p].maximum - kParameterSpecs[p].minimum) / 180.0f;
+    }
+}
+
+// The row's limits and rounding; a value that is not a number falls back to the default.
+float editorValue(uint32_t index, float value)
+{
+    if (std::isnan(value))
+        value = kParameterSpecs[index].defaultValue;
+    return clampParameterValue(index, value);
+}
+
+// Sets the mirror and sends it, inside a gesture someone else opened.
+void sendValue(EditorState& s, EditSink& sink, uint32_t index, float value)
+{
+    value = editorValue(index, value);
+    s.params[index] = value;
+    sink.setParameterValue(index, value);
+    if (isGenerationParameter(index))
+        s.dirty = true;
+    sink.repaint();
+}
+
+void toggle(EditorState& s, EditSink& sink, uint32_t index)
+{
+    setParameterWithGesture(s, sink, index, 1.0f - s.params[index]);
+}
+
+void cycle(EditorState& s, EditSink& sink, uint32_t index, double count)
+{
+    const double next = std::fmod(static_cast<double>(s.params[index]) + 1.0, count);
+    setParameterWithGesture(s, sink, index, static_cast<float>(next));
+}
+
+void startValueDrag(EditorState& s, EditSink& sink, uint32_t index, float cy)
+{
+    s.dragParameter = static_cast<int32_t>(index);
+    s.dragStartY = cy;
+    s.dragStartValue = s.params[index];
+    sink.editParameter(index, true);
+}
+
+void openDialog(EditorState& s, EditSink& sink, FileAction action, bool saving, const char* title)
+{
+    s.pendingFileAction = action;
+    sink.openFileBrowser(saving, title);
+}
+
+const KnobSpec* knobAt(float cx, float cy)
+{
+    for (const KnobSpec& k : kKnobs) {
+        const float dx = cx - k.x;
+        const float dy = cy - kKnobCentreY;
+        if (dx * dx + dy * dy < kKnobHitRadiusSquared)
+            return &k;
+    }
+    return nullptr;
+}
+
+void pressTopRow(EditorState& s, EditSink& sink, float cx)
+{
+    if (cx < 180)
+        openDialog(s, sink, FileAction::importMidi, false, kImportTitle);
+    else if (cx < 340)
+        toggle(s, sink, kParamRecord);
+    else if (cx < 460)
+        cycle(s, sink, kParamMode, 3);
+    else if (cx < 650)
+        cycle(s, sink, kParamBars, 5);
+    else if (cx < 825)
+        toggle(s, sink, kParamGate);
+    else {
+        sink.setState("generate", "1");
+        setParameterWithGesture(s, sink, kParamPlay, 0.0f);
+    }
+}
+
+void pressDrumRow(EditorState& s, EditSink& sink, float cx, float cy)
+{
+    if (35 <= cx && cx <= 225)
+        openDialog(s, sink, FileAction::loadDrums, false, kDrumsTitle);
+    else if (cx >= 835)
+        startValueDrag(s, sink, kParamDrumsLevel, cy);
+    else if (cx >= 690)
+        startValueDrag(s, sink, kParamSensitivity, cy);
+    else if (cx >= 520)
+        startValueDrag(s, sink, kParamOffset, cy);
+}
+
+void pressMiddleRow(EditorState& s, EditSink& sink, float cx, float cy)
+{
+    if (cx < 210)
+        cycle(s, sink, kParamMaxShift, 4);
+    else if (cx < 370)
+        startValueDrag(s, sink, kParamTempo, cy);
+    else if (cx < 570)
+        cycle(s, sink, kParamSound, 3);
+    else if (cx < 725)
+        cycle(s, sink, kParamSeed, kSeedCount);
+    else if (cx < 885) {
+        s.regionMode = !s.regionMode;
+        sink.repaint();
+    } else {
+        sink.setState("action", "unlock");
+        s.locks.clear();
+        s.dirty = true;
+        sink.repaint();
+    }
+}
+
+void lockNoteAt(EditorState& s, EditSink& sink, float cx, float cy)
+{
+    const PitchRange range = viewPitchRange(s);
+    const double h = rowHeight(range);
+    const double viewBeats = viewLengthBeats(s);
+    const auto& notes = s.sourceView.notes;
+    for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
+        const double left = kLaneLeft + kLaneWidth * it->start / viewBeats;
+        const double width = std::max(kLaneWidth * it->length / viewBeats, kHitMinWidth);
+        const double top = kSourceLaneY + static_cast<double>(range.high - it->pitch) * h;
+        const bool hit = left - kHitMarginX <= cx && cx <= left + width + kHitMarginX &&
+                         top - kHitMarginY <= cy && cy <= top + h + kHitMarginY;
+        if (!hit)
+            continue;
+        const uint32_t id = it->id;
+        sink.setState("action", ("lock:" + std::to_string(id)).c_str());
+        if (!s.locks.erase(id))
+            s.locks.insert(id);
+        s.dirty = true;
+        sink.repaint();
+        return;
+    }
+}
+
+void pressSourceLane(EditorState& s, EditSink& sink, float cx, float cy)
+{
+    if (s.regionMode) {
+        s.regionDragging = true;
+        s.regionStartX = cx;
+        s.regionEndX = cx;
+        return;
+    }
+    lockNoteAt(s, sink, cx, cy);
+}
+
+void pressTabs(EditorState& s, EditSink& sink, float cx)
+{
+    const float slot = std::max((cx - kTabLeft) / kTabPitch, 0.0f);
+    if (slot < 4.0f)
+        setParameterWithGesture(s, sink, kParamVariation, std::trunc(slot));
+}
+
+void pressTransportRow(EditorState& s, EditSink& sink, float cx, float cy)
+{
+    if (cx < 180)
+        toggle(s, sink, kParamPlay);
+    else if (cx < 290)
+        sink.setState("action", "start");
+    else if (cx < 420)
+        toggle(s, sink, kParamLoop);
+    else if (cx < 610)
+        toggle(s, sink, kParamDrumsMute);
+    else if (cx < 780)
+        openDialog(s, sink, FileAction::exportMidi, true, kExportTitle);
+    else if (cx < 940)
+        startValueDrag(s, sink, kParamLevel, cy);
+    else
+        toggle(s, sink, kParamBypass);
+}
+
+std::string lockListText(const LockSet& locks)
+{
+    std::string text;
+    for (uint32_t id : locks)
+        text += std::to_string(id) + ' ';
+    return text;
+}
+
+void finishRegionLock(EditorState& s, EditSink& sink)
+{
+    s.regionDragging = false;
+    const double viewBeats = viewLengthBeats(s);
+    const double b0 = viewBeats * (std::min(s.regionStartX, s.regionEndX) - kLaneLeft) / kLaneWidth;
+    const double b1 = viewBeats * (std::max(s.regionStartX, s.regionEndX) - kLaneLeft) / kLaneWidth;
+    for (const Note& n : s.sourceView.notes)
+        if (n.start < b1 && n.start + n.length > b0)
+            s.locks.insert(n.id);
+    sink.setState("locks", lockListText(s.locks).c_str());
+    s.dirty = true;
+    s.regionMode = false;
+    sink.repaint();
+}
+
+// One scroll step on one parameter, in its own gesture.
+void scrollParameter(EditorState& s, EditSink& sink, uint32_t index, float dy)
+{
+    sink.editParameter(index, true);
+    sendValue(s, sink, index, s.params[index] + dy);
+    sink.editParameter(index, false);
+}
+
+} // namespace
+
+CanvasPoint toCanvas(double px, double py, uint32_t width, uint32_t height)
+{
+    CanvasPoint p;
+    if (width == 0 || height == 0)
+        return p;
+    p.x = static_cast<float>(kCanvasWidth * px / width);
+    p.y = static_cast<float>(kCanvasHeight * py / height);
+    return p;
+}
+
+void setParameterWithGesture(EditorState& s, EditSink& sink, uint32_t index, float value)
+{
+    sink.editParameter(index, true);
+    if (index < kFirstOutputParameter)
+        sendValue(s, sink, index, value);
+    sink.editParameter(index, false);
+}
+
+void endValueDrag(EditorState& s, EditSink& sink)
+{
+    if (s.dragParameter < 0)
+        return;
+    sink.editParameter(static_cast<uint32_t>(s.dragParameter), false);
+    s.dragParameter = -1;
+}
+
+bool pressAt(EditorState& s, EditSink& sink, uint32_t button, float cx, float cy)
+{
+    endValueDrag(s, sink);
+    if (button != kLeftButton && button != kMiddleButton)
+        return false;
+
+    if (const KnobSpec* k = knobAt(cx, cy)) {
+        const uint32_t p = static_cast<uint32_t>(k->parameter);
+        if (button == kMiddleButton)
+            setParameterWithGesture(s, sink, p, kParameterSpecs[p].defaultValue);
+        else
+            startValueDrag(s, sink, p, cy);
+        return true;
+    }
+    if (button != kLeftButton)
+        return false;
+
+    if (inRow(cy, kTopRowY))
+        pressTopRow(s, sink, cx);
+    else if (inRow(cy, kDrumRowY))
+        pressDrumRow(s, sink, cx, cy);
+    else if (inRow(cy, kMiddleRowY))
+        pressMiddleRow(s, sink, cx, cy);
+    else if (kLaneLeft <= cx && cx <= kLaneRight && kSourceLaneY <= cy && cy <= kSourceLaneY + kLaneHeight)
+        pressSourceLane(s, sink, cx, cy);
+    else if (inRow(cy, kTabRowY))
+        pressTabs(s, sink, cx);
+    else if (inRow(cy, kTransportRowY))
+        pressTransportRow(s, sink, cx, cy);
+    else
+        return false;
+    return true;
+}
+
+bool releaseAt(EditorState& s, EditSink& sink)
+{
+    if (s.dragParameter >= 0) {
+        endValueDrag(s, sink);
+        return true;
+    }
+    if (s.regionDragging) {
+        finishRegionLock(s, sink);
+        return true;
+    }
+    return false;
+}
+
+bool motionTo(EditorState& s, EditSink& sink, float cx, float cy)
+{
+    if (s.dragParameter >= 0) {
+        const uint32_t p = static_cast<uint32_t>(s.dragParameter);
+        sendValue(s, sink, p, s.dragStartValue + dragSensitivity(p) * (s.dragStartY - cy));
+        return true;
+    }
+    if (s.regionDragging) {
+        s.regionEndX = std::min(std::max(cx, kLaneLeft), kLaneRight);
+        sink.repaint();
+        return true;
+    }
+    return false;
+}
+
+bool scrollAt(EditorState& s, EditSink& sink, float cx, float cy, float dy)
+{
+    uint32_t p = 0;
+    if (const KnobSpec* k = knobAt(cx, cy))
+        p = static_cast<uint32_t>(k->parameter);
+    else if (220 <= cx && cx <= 370 && inRow(cy, kMiddleRowY))
+        p = kParamTempo;
+    else if (790 <= cx && cx <= 940 && inRow(cy, kTransportRowY))
+        p = kParamLevel;
+    else
+        return false;
+    endValueDrag(s, sink);
+    scrollParameter(s, sink, p, dy);
+    return true;
+}
+
+void fileChosen(EditorState& s, EditSink& sink, const char* path)
+{
+    if (path == nullptr)
+        return;
+    switch (s.pendingFileAction) {
+    case FileAction::importMidi:
+        sink.setState("source", path);
+        break;
+    case FileAction::loadDrums:
+        sink.setState("drums", path);
+        break;
+    case FileAction::exportMidi: {
+        std::string target = path;
+        const bool hasSuffix =
+            target.size() >= kMidiSuffix.size() &&
+            target.compare(target.size() - kMidiSuffix.size(), kMidiSuffix.size(), kMidiSuffix) == 0;
+        if (!hasSuffix)
+            target += kMidiSuffix;
+        sink.setState("export", ("0|" + target).c_str());
+        break;
+    }
+    case FileAction::none:
+        break;
+    }
+    s.pendingFileAction = FileAction::none;
+    sink.repaint();
+}
+
+} // namespace beatloom
