@@ -1,3 +1,6 @@
+// The guide synth against its behaviour: voice choice and stealing, note-off matching,
+// rate changes, envelopes, timbres and harmonic cutoffs, and a direct evaluation of
+// the synth's formulas (three sin() calls per voice) over whole note lives.
 #include "GuideSynth.hpp"
 
 #include <gtest/gtest.h>
