@@ -65,6 +65,8 @@ public:
     void run(const float** inputs, float** outputs, uint32_t frames,
              const MidiEvent* midiEvents, uint32_t midiEventCount) override;
     void sampleRateChanged(double newSampleRate) override;
+    void drainReports();
+    void handleMidiEvent(const MidiEvent& event);
 
     // Texts for the editor (TextViews.cpp).
     std::string getInfoText() override;

@@ -31,6 +31,7 @@ public:
         DISTRHO::d_nextBufferSize = bufferSize;
         DISTRHO::d_nextSampleRate = sampleRate;
         DISTRHO::d_nextCanRequestParameterValueChanges = true;
+        requests.reserve(1 << 16); // the audio thread reports without allocating here
         exporter = std::make_unique<DISTRHO::PluginExporter>(this, nullptr, requestParameter, nullptr);
         DISTRHO::d_nextBufferSize = 0;
         DISTRHO::d_nextSampleRate = 0.0;
@@ -68,10 +69,20 @@ public:
 
     std::vector<ParameterRequest> requests;
 
+    // One block through the exporter, as a format layer calls it.
+    void runBlock(float* left, float* right, uint32_t frames, const DISTRHO::MidiEvent* events = nullptr,
+                  uint32_t eventCount = 0)
+    {
+        float* outputs[2] = {left, right};
+        exporter->run(nullptr, outputs, frames, events, eventCount);
+    }
+
 private:
     static bool requestParameter(void* self, uint32_t index, float value)
     {
-        static_cast<ProcessorHarness*>(self)->requests.push_back({index, value});
+        auto& requests = static_cast<ProcessorHarness*>(self)->requests;
+        if (requests.size() < requests.capacity())
+            requests.push_back({index, value});
         return true;
     }
 
