@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <type_traits>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace beatloom {
 
 namespace {
@@ -35,6 +39,23 @@ const char* const kTruncated = "WAV incompleto o danado.";
 const char* const kUnsupported = "WAV no admitido: mono/estereo, 16-96 kHz, PCM 16/24/32 o float.";
 const char* const kBadDuration = "Usa drums entre 0.25 y 60 segundos.";
 const char* const kBadValues = "El WAV contiene valores invalidos o nivel extremo.";
+
+// Sizes a vector that is then written once from start to end. Large ones ask
+// the system for huge pages before their first touch, which saves most of the
+// page faults of a fresh allocation on Linux; elsewhere this is a plain resize.
+template <typename T>
+void sizeOnce(std::vector<T>& v, size_t count)
+{
+    v.reserve(count);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(v.data()) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(v.data() + count) & ~(kHugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+    v.resize(count);
+}
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -214,7 +235,7 @@ ensemble::Audio parseWavBytes(const uint8_t* bytes, size_t size)
 
     ensemble::Audio audio;
     audio.sampleRate = f.sampleRate;
-    audio.samples.resize(2 * frames);
+    sizeOnce(audio.samples, 2 * frames);
     const uint8_t* data = bytes + layout.dataOffset;
     const bool stereo = f.channels == 2;
     float* out = audio.samples.data();
@@ -249,7 +270,7 @@ ensemble::Audio readWavFile(const std::string& path)
             static_cast<unsigned long>(length) > kMaxFileBytes)
             throw std::runtime_error(kBadLength);
         std::rewind(file.get());
-        bytes.resize(static_cast<size_t>(length));
+        sizeOnce(bytes, static_cast<size_t>(length));
         if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
             throw std::runtime_error(kNotWav);
     }

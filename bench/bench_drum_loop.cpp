@@ -1,0 +1,208 @@
+// Reading and detecting the largest drum loops the reader accepts: a minute of
+// stereo at 96 kHz, as 24-bit PCM (about 35 MB) and as 32-bit float (about 46 MB).
+#include "DrumHits.hpp"
+#include "WavReader.hpp"
+
+#include "support/DrumSynth.hpp"
+#include "support/WavWriter.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <string>
+#include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr uint32_t kRate = 96000;
+constexpr double kSeconds = 60.0;
+constexpr double kReadTargetMs = 60.0;
+constexpr double kDetectTargetMs = 80.0;
+constexpr float kSensitivity = 55.0f;
+const char* const kReadOnlyVariable = "BEATLOOM_BENCH_READ_ONLY";
+
+// Peak resident kilobytes of this process so far (VmHWM), -1 when unknown.
+long peakResidentKilobytes()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return -1;
+    char line[256];
+    long kilobytes = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1)
+            break;
+    std::fclose(status);
+    return kilobytes;
+}
+
+// A child started with the variable set reads the named file (or nothing, for
+// the baseline), prints its peak resident size and exits before the benchmark
+// runner starts, so the peak is the read's own and not the parent's.
+const bool kIsReadChild = [] {
+    const char* path = std::getenv(kReadOnlyVariable);
+    if (path == nullptr)
+        return false;
+    if (*path != '\0') {
+        try {
+            benchmark::DoNotOptimize(beatloom::readWavFile(path).samples.data());
+        } catch (...) {
+            std::_Exit(2);
+        }
+    }
+    std::printf("%ld\n", peakResidentKilobytes());
+    std::fflush(stdout);
+    std::_Exit(0);
+}();
+
+struct LoopFiles {
+    std::string folder;
+    std::string pcm24;
+    std::string float32;
+    size_t pcm24Bytes = 0;
+    size_t float32Bytes = 0;
+
+    LoopFiles()
+    {
+        char pattern[] = "/tmp/beatloom_bench_XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            std::abort();
+        folder = pattern;
+        pcm24 = folder + "/loop_pcm24.wav";
+        float32 = folder + "/loop_float32.wav";
+        const ensemble::Audio loop =
+            drumtest::synthLoop(kRate, kSeconds, drumtest::rockBeat(kRate, 30, 120.0, 0.6, {0, 37, 101}));
+        wavtest::Format pcm;
+        pcm.channels = 2;
+        pcm.bits = 24;
+        wavtest::Format ieee;
+        ieee.tag = wavtest::kFloat;
+        ieee.channels = 2;
+        ieee.bits = 32;
+        const wavtest::Bytes pcmBytes = wavtest::audioToWav(loop, pcm);
+        const wavtest::Bytes floatBytes = wavtest::audioToWav(loop, ieee);
+        pcm24Bytes = pcmBytes.size();
+        float32Bytes = floatBytes.size();
+        if (!wavtest::writeFile(pcm24, pcmBytes) || !wavtest::writeFile(float32, floatBytes))
+            std::abort();
+    }
+
+    ~LoopFiles()
+    {
+        std::remove(pcm24.c_str());
+        std::remove(float32.c_str());
+        ::rmdir(folder.c_str());
+    }
+};
+
+const LoopFiles& loopFiles()
+{
+    static const LoopFiles files;
+    return files;
+}
+
+double megabytes(double bytes)
+{
+    return bytes / 1e6;
+}
+
+void readLoop(benchmark::State& state, const std::string& path, size_t fileBytes)
+{
+    for (auto _ : state) {
+        const ensemble::Audio audio = beatloom::readWavFile(path);
+        benchmark::DoNotOptimize(audio.samples.data());
+    }
+    state.SetLabel("target <= " + std::to_string(static_cast<int>(kReadTargetMs)) + " ms");
+    state.counters["file_MB"] = megabytes(static_cast<double>(fileBytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileBytes));
+}
+
+void BM_ReadWavPcm24Stereo96k60s(benchmark::State& state)
+{
+    readLoop(state, loopFiles().pcm24, loopFiles().pcm24Bytes);
+}
+BENCHMARK(BM_ReadWavPcm24Stereo96k60s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadWavFloat32Stereo96k60s(benchmark::State& state)
+{
+    readLoop(state, loopFiles().float32, loopFiles().float32Bytes);
+}
+BENCHMARK(BM_ReadWavFloat32Stereo96k60s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DetectDrumHits96k60s(benchmark::State& state)
+{
+    const ensemble::Audio audio = beatloom::readWavFile(loopFiles().float32);
+    size_t hits = 0;
+    for (auto _ : state)
+        hits = beatloom::detectDrumHits(audio, kSensitivity).size();
+    state.SetLabel("target <= " + std::to_string(static_cast<int>(kDetectTargetMs)) + " ms");
+    state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_DetectDrumHits96k60s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Peak resident kilobytes of a fresh copy of this program that reads `path` and exits.
+long childPeakKilobytes(const std::string& path)
+{
+    const std::string variable = std::string(kReadOnlyVariable) + "=" + path;
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        env.push_back(*e);
+    env.push_back(const_cast<char*>(variable.c_str()));
+    env.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    char name[] = "beatloom_bench";
+    char* argv[] = {name, nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    long kilobytes = -1;
+    if (spawned == 0) {
+        char text[64] = {};
+        const ssize_t got = ::read(fds[0], text, sizeof text - 1);
+        int status = 0;
+        if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && got > 0)
+            kilobytes = std::strtol(text, nullptr, 10);
+    }
+    ::close(fds[0]);
+    return kilobytes;
+}
+
+void BM_ReadWavPeakResident(benchmark::State& state)
+{
+    const LoopFiles& files = loopFiles();
+    long baseline = 0, peak = 0;
+    for (auto _ : state) {
+        baseline = childPeakKilobytes("");
+        peak = childPeakKilobytes(files.float32);
+    }
+    if (baseline < 0 || peak < 0) {
+        state.SkipWithError("the reading child failed");
+        return;
+    }
+    // One buffer of the file's bytes and one output vector of two floats per frame.
+    const double outputBytes = static_cast<double>(2 * static_cast<size_t>(kRate * kSeconds) * sizeof(float));
+    const double budget = megabytes(static_cast<double>(files.float32Bytes) + outputBytes);
+    const double used = megabytes(static_cast<double>(peak - baseline) * 1024.0);
+    state.counters["peak_MB"] = megabytes(static_cast<double>(peak) * 1024.0);
+    state.counters["read_MB"] = used;
+    state.counters["budget_MB"] = budget;
+    char label[96];
+    std::snprintf(label, sizeof label, "read %.2f MB, target <= file + output = %.2f MB", used, budget);
+    state.SetLabel(label);
+}
+BENCHMARK(BM_ReadWavPeakResident)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
