@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <dirent.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -165,6 +167,32 @@ TEST(AtomicFile, ReplacesAnExistingFileWhole)
     // A relative destination lands in the working folder's view of it.
     EXPECT_EQ(failure(relativeTo(destination), kOld), "");
     EXPECT_EQ(readBytes(destination), kOld);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"idea.mid"});
+}
+
+TEST(AtomicFile, ConcurrentWritersEachReplaceTheFileWhole)
+{
+    Folder folder;
+    const std::string destination = folder / "idea.mid";
+    constexpr int kWriters = 4;
+    constexpr int kWritesEach = 40;
+    std::vector<Bytes> contents;
+    for (int w = 0; w < kWriters; ++w)
+        contents.push_back(Bytes(1000 + 777 * size_t(w), uint8_t('a' + w)));
+    std::vector<std::thread> writers;
+    std::vector<int> failures(kWriters, 0);
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kWritesEach; ++i)
+                if (!failure(destination, contents[size_t(w)]).empty())
+                    ++failures[size_t(w)];
+        });
+    }
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
+    const Bytes last = readBytes(destination);
+    EXPECT_EQ(std::count(contents.begin(), contents.end(), last), 1);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"idea.mid"});
 }
 

@@ -172,6 +172,23 @@ TEST(MidiWriter, OrdersEventsByTickWithNoteOffsFirst)
         EXPECT_EQ(noteEvents(buildMidiFile(phraseOf(c.notes), 0)), c.events) << c.name;
 }
 
+TEST(MidiWriter, NotesOfOneKeyBackToBackComeBackApart)
+{
+    // The note-off written first at the shared tick ends the first note, not the second.
+    const Phrase written = phraseOf({note(0, 1, 60, 100, 4), note(1, 1, 60, 80, 4), note(2, 0.0001, 60, 70, 4),
+                                     note(2 + 1.0 / 960, 1, 60, 60, 4)});
+    const Phrase read = parseMidiFile(buildMidiFile(written, 0));
+    ASSERT_EQ(read.notes.size(), 4u);
+    const double starts[] = {0, 1, 2, 2 + 1.0 / 960};
+    const double lengths[] = {1, 1, 1.0 / 960, 1};
+    const int velocities[] = {100, 80, 70, 60};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(read.notes[i].start, starts[i]) << i;
+        EXPECT_DOUBLE_EQ(read.notes[i].length, lengths[i]) << i;
+        EXPECT_EQ(read.notes[i].velocity, velocities[i]) << i;
+    }
+}
+
 TEST(MidiWriter, ChecksTheChosenNotes)
 {
     const double inf = std::numeric_limits<double>::infinity();
