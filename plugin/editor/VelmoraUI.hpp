@@ -33,6 +33,7 @@ protected:
     void uiIdle() override;
 
 private:
+    void drawText(float x, float y, const char* caption);
     void drawLogo();
     void drawButton(float x, float y, float width, const char* caption, bool active);
     void drawButtons(const beatloom::ButtonFace* faces, size_t count);

@@ -52,15 +52,15 @@ void VelmoraUI::onNanoDisplay()
     textAlign(ALIGN_LEFT | ALIGN_MIDDLE);
     fontSize(27);
     fillColor(colour(beatloom::kTextColour));
-    text(100, 47, "Velmora Beatloom", nullptr);
+    drawText(100, 47, "Velmora Beatloom");
 
     fontSize(10);
     fillColor(colour(beatloom::kDimColour));
-    text(101, 73, "TU MELODIA / EL RITMO DE TUS DRUMS", nullptr);
+    drawText(101, 73, "TU MELODIA / EL RITMO DE TUS DRUMS");
 
     textAlign(ALIGN_RIGHT | ALIGN_MIDDLE);
     fontSize(11);
-    text(1040, 49, "0.1.2 BETA", nullptr);
+    drawText(1040, 49, "0.1.2 BETA");
 
     beginPath();
     moveTo(35, 95);
@@ -76,7 +76,7 @@ void VelmoraUI::onNanoDisplay()
     textAlign(ALIGN_LEFT | ALIGN_MIDDLE);
     fontSize(10);
     fillColor(colour(beatloom::kDimColour));
-    text(240, 162, beatloom::drumsNameCaption(s).c_str(), nullptr);
+    drawText(240, 162, beatloom::drumsNameCaption(s).c_str());
     drawButtons(top.data() + kDrumsButton + 1, top.size() - kDrumsButton - 1);
 
     for (const beatloom::KnobSpec& knob : beatloom::kKnobs)
@@ -88,7 +88,7 @@ void VelmoraUI::onNanoDisplay()
     textAlign(ALIGN_LEFT | ALIGN_MIDDLE);
     fontSize(11);
     fillColor(colour(beatloom::kDimColour));
-    text(42, 345, beatloom::sourceLaneCaption(s).c_str(), nullptr);
+    drawText(42, 345, beatloom::sourceLaneCaption(s).c_str());
     drawLane(beatloom::kSourceLaneY, s.sourceView, true);
 
     char caption[96];
@@ -96,7 +96,7 @@ void VelmoraUI::onNanoDisplay()
     textAlign(ALIGN_LEFT | ALIGN_MIDDLE);
     fontSize(11);
     fillColor(colour(beatloom::kDimColour));
-    text(42, 480, caption, nullptr);
+    drawText(42, 480, caption);
     drawLane(beatloom::kResultLaneY, s.proposalView, false);
 
     const auto bottom = beatloom::bottomButtons(s);
@@ -108,14 +108,21 @@ void VelmoraUI::onNanoDisplay()
     textAlign(ALIGN_LEFT | ALIGN_MIDDLE);
     fontSize(11);
     fillColor(colour(status.dirtyColour ? beatloom::kProtectedColour : beatloom::kDimColour));
-    text(35, 719, status.text, nullptr);
+    drawText(35, 719, status.text);
     resetScissor();
 
     fontSize(10);
     fillColor(colour(beatloom::kDimColour));
-    text(35, 752, beatloom::kHelpLine, nullptr);
+    drawText(35, 752, beatloom::kHelpLine);
 
     restore();
+}
+
+void VelmoraUI::drawText(float x, float y, const char* caption)
+{
+    // The framework refuses empty texts; an empty caption draws nothing anyway.
+    if (caption != nullptr && caption[0] != '\0')
+        text(x, y, caption, nullptr);
 }
 
 void VelmoraUI::drawLogo()
@@ -147,7 +154,7 @@ void VelmoraUI::drawButton(float x, float y, float width, const char* caption, b
     fontSize(11);
     textAlign(ALIGN_CENTER | ALIGN_MIDDLE);
     fillColor(colour(active ? beatloom::kAccentColour : beatloom::kTextColour));
-    text(x + width / 2, y + beatloom::kButtonHeight / 2, caption, nullptr);
+    drawText(x + width / 2, y + beatloom::kButtonHeight / 2, caption);
 }
 
 void VelmoraUI::drawButtons(const beatloom::ButtonFace* faces, size_t count)
@@ -179,11 +186,11 @@ void VelmoraUI::drawKnob(const beatloom::KnobSpec& knob)
     textAlign(ALIGN_CENTER | ALIGN_MIDDLE);
     fontSize(19);
     fillColor(colour(beatloom::kTextColour));
-    text(knob.x, cy, face.value, nullptr);
+    drawText(knob.x, cy, face.value);
 
     fontSize(10);
     fillColor(colour(beatloom::kDimColour));
-    text(knob.x, kKnobLabelY, knob.label, nullptr);
+    drawText(knob.x, kKnobLabelY, knob.label);
 }
 
 END_NAMESPACE_DISTRHO
