@@ -11,6 +11,9 @@ namespace beatloom {
 namespace {
 
 constexpr size_t kMaxPhraseTextBytes = 2000000;
+// Twelve digits can round a note that ends exactly on the last beat to end a
+// hair after it; such a note is taken back as ending on that beat.
+constexpr double kEndRoundingSlack = 1e-9;
 
 template <typename T>
 bool readField(std::istream& in, T& value)
@@ -69,10 +72,14 @@ Phrase parsePhraseText(const std::string& text)
                               readField(in, n.channel) && readField(in, n.id) && readField(in, n.flag);
         const bool inRange = noteRead && std::isfinite(n.start) && n.start >= 0.0 &&
                              std::isfinite(n.length) && n.length > 0.0 &&
-                             n.start + n.length <= kMaxPhraseBeats && n.pitch >= 0 && n.pitch <= 127 &&
+                             n.start + n.length <= kMaxPhraseBeats + kEndRoundingSlack && n.pitch >= 0 && n.pitch <= 127 &&
                              n.velocity >= 1 && n.velocity <= 127 && n.channel >= 0 && n.channel <= 15 &&
                              n.id <= kMaxNoteId && n.flag <= 1;
         if (!inRange)
+            throw std::runtime_error("Nota de estado no valida.");
+        if (n.start + n.length > kMaxPhraseBeats)
+            n.length = kMaxPhraseBeats - n.start;
+        if (!(n.length > 0.0))
             throw std::runtime_error("Nota de estado no valida.");
         phrase.notes.push_back(n);
     }

@@ -168,6 +168,19 @@ TEST(PhraseText, RoundTripKeepsIntegersAndTwelveDigitsInAnyLocale)
     std::setlocale(LC_ALL, "C");
 }
 
+TEST(PhraseText, ANoteEndingOnTheLastBeatSurvivesTheRoundTrip)
+{
+    // Twelve digits round this start up; the note must still come back.
+    Phrase p;
+    const double start = 250.123456789623;
+    p.notes.push_back({start, 256.0 - start, 60, 100, 0, 0, 0});
+    const Phrase back = parsePhraseText(writePhraseText(p));
+    ASSERT_EQ(back.notes.size(), 1u);
+    EXPECT_LE(back.notes[0].start + back.notes[0].length, 256.0);
+    EXPECT_GT(back.notes[0].length, 5.8);
+    EXPECT_EQ(parseError("100 4 4 1 255 1.00001 60 100 0 0 0"), kBadNote);
+}
+
 TEST(PhraseText, OneLineOrManyLinesParseAlike)
 {
     const Phrase a = parsePhraseText("100 4 4 2 0 1 60 100 0 0 0 1 0.5 62 90 1 1 0");

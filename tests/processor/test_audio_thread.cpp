@@ -22,6 +22,9 @@ std::atomic<int> gAllocations{0};
 std::atomic<int> gLocks{0};
 } // namespace
 
+// The sanitizers bring their own allocator and lock interceptors; the hooks
+// stay out of those builds.
+#ifndef BEATLOOM_SANITIZED
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
@@ -45,6 +48,7 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
         gLocks.fetch_add(1);
     return real(mutex);
 }
+#endif
 
 namespace {
 
@@ -132,6 +136,9 @@ double crossingFrequency(const std::vector<float>& x, uint32_t frames)
 
 TEST_F(AudioTest, RunAllocatesNothingAndTakesNoLock)
 {
+#ifdef BEATLOOM_SANITIZED
+    GTEST_SKIP() << "the allocation and lock hooks are left out of sanitizer builds";
+#endif
     loadMelody(fourNotesText());
     loadDrums();
     generate();
