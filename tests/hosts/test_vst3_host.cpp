@@ -1,0 +1,625 @@
+// The built VST3 module as a VST3 host sees it: factory and class identity,
+// buses, the framework's 2081 internal parameters ahead of our 26, the
+// program-list parameter, state, instance lifecycle and strict-host calls.
+#include "Vst3Host.hpp"
+
+#include "ParameterSpecs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
+
+using namespace beatloom;
+using namespace beatloom::hosts;
+
+namespace {
+
+// The framework's own parameters: the program selector, then 16 channels x
+// 130 MIDI controller slots.
+constexpr int32_t kInternalParameters = 2081;
+constexpr v3_param_id kProgramId = 0;
+
+v3_param_id idOf(uint32_t index) { return static_cast<v3_param_id>(kInternalParameters + index); }
+
+// Runs a job that must not hang; the deadline is a hang guard only.
+void finishWithin(std::chrono::seconds deadline, const std::function<void()>& job)
+{
+    std::packaged_task<void()> task(job);
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(deadline) != std::future_status::ready) {
+        std::fprintf(stderr, "job still running after %lld s: hung\n", static_cast<long long>(deadline.count()));
+        std::abort();
+    }
+    runner.join();
+    done.get();
+}
+
+constexpr std::chrono::seconds kHangGuard{180};
+
+void expectWrittenAndFinite(const Vst3Plugin& plugin, int32_t frames)
+{
+    for (int32_t i = 0; i < frames; ++i) {
+        ASSERT_TRUE(std::isfinite(plugin.left[i]) && std::fabs(plugin.left[i]) < 100.0f) << "left " << i;
+        ASSERT_TRUE(std::isfinite(plugin.right[i]) && std::fabs(plugin.right[i]) < 100.0f) << "right " << i;
+    }
+}
+
+// A parameter's value as the processor holds it, read from the saved state
+// (the controller only mirrors what the host sent).
+float savedValue(Vst3Plugin& plugin, uint32_t index)
+{
+    const DpfState state = parseDpfState(plugin.getState());
+    const std::string* text = state.parameter(kParameterSpecs[index].symbol);
+    if (text == nullptr)
+        throw std::runtime_error(std::string("no saved value for ") + kParameterSpecs[index].symbol);
+    return std::stof(*text);
+}
+
+class Vst3HostTest : public ::testing::Test {
+protected:
+    Vst3Module module;
+    Vst3HostApplication host;
+
+    std::unique_ptr<Vst3Plugin> makePlugin()
+    {
+        auto plugin = std::make_unique<Vst3Plugin>(module, host);
+        EXPECT_NE(plugin->controller(), nullptr);
+        EXPECT_NE(plugin->processor(), nullptr);
+        return plugin;
+    }
+
+    std::unique_ptr<Vst3Plugin> makeActivePlugin(double sampleRate = 48000.0, int32_t maxBlock = 512)
+    {
+        auto plugin = makePlugin();
+        EXPECT_TRUE(plugin->activate(sampleRate, maxBlock));
+        return plugin;
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Identity
+
+TEST_F(Vst3HostTest, FactoryAndClassIdentity)
+{
+    const v3_factory_info factory = module.factoryInfo();
+    EXPECT_STREQ(factory.vendor, "Velmora");
+    EXPECT_STRNE(factory.url, "");
+    EXPECT_EQ(factory.flags, 0x10);
+
+    // Single component: the controller is reached through the component.
+    ASSERT_EQ(module.classCount(), 1);
+    const v3_class_info info = module.classInfo(0);
+    EXPECT_STREQ(info.category, "Audio Module Class");
+    EXPECT_STREQ(info.name, "Velmora Beatloom");
+    EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
+
+    const v3_class_info_2 info2 = module.classInfo2(0);
+    EXPECT_STREQ(info2.category, "Audio Module Class");
+    EXPECT_STREQ(info2.name, "Velmora Beatloom");
+    EXPECT_STREQ(info2.sub_categories, "Instrument|Synth");
+    EXPECT_STREQ(info2.version, "0.1.2");
+    EXPECT_STREQ(info2.vendor, "Velmora");
+    EXPECT_EQ(std::memcmp(info2.class_id, info.class_id, sizeof(v3_tuid)), 0);
+}
+
+TEST_F(Vst3HostTest, BusesAndInterfaces)
+{
+    auto plugin = makePlugin();
+    v3_component** c = plugin->component();
+    EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_AUDIO, V3_INPUT), 0);
+    ASSERT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_AUDIO, V3_OUTPUT), 1);
+    EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_EVENT, V3_INPUT), 1);
+    EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_EVENT, V3_OUTPUT), 0);
+    v3_bus_info bus{};
+    ASSERT_EQ(v3_cpp_obj(c)->get_bus_info(c, V3_AUDIO, V3_OUTPUT, 0, &bus), V3_OK);
+    EXPECT_EQ(bus.channel_count, 2);
+    EXPECT_EQ(bus.bus_type, V3_MAIN);
+
+    // Without a separate controller there is no connection point to wire.
+    v3_connection_point** point = nullptr;
+    EXPECT_NE(v3_cpp_obj_query_interface(c, v3_connection_point_iid, &point), V3_OK);
+    EXPECT_EQ(point, nullptr);
+    v3_audio_processor** p = plugin->processor();
+    EXPECT_EQ(v3_cpp_obj(p)->can_process_sample_size(p, V3_SAMPLE_32), V3_OK);
+    EXPECT_NE(v3_cpp_obj(p)->can_process_sample_size(p, V3_SAMPLE_64), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(p)->get_latency_samples(p), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+TEST_F(Vst3HostTest, InternalParametersComeFirst)
+{
+    auto plugin = makePlugin();
+    ASSERT_EQ(plugin->parameterCount(), kInternalParameters + static_cast<int32_t>(kParameterTotal));
+    EXPECT_EQ(plugin->parameterCount(), 2107);
+
+    const v3_param_info program = plugin->parameterInfo(0);
+    EXPECT_EQ(program.param_id, kProgramId);
+    EXPECT_EQ(fromUtf16(program.title), "Current Program");
+    EXPECT_EQ(program.step_count, 2);
+    EXPECT_EQ(program.flags,
+              V3_PARAM_CAN_AUTOMATE | V3_PARAM_IS_LIST | V3_PARAM_PROGRAM_CHANGE | V3_PARAM_IS_HIDDEN);
+
+    const v3_param_info firstController = plugin->parameterInfo(1);
+    EXPECT_EQ(fromUtf16(firstController.title), "MIDI Ch. 1 CC 0");
+    EXPECT_EQ(firstController.flags, V3_PARAM_CAN_AUTOMATE | V3_PARAM_IS_HIDDEN);
+    const v3_param_info lastController = plugin->parameterInfo(kInternalParameters - 1);
+    EXPECT_EQ(fromUtf16(lastController.title), "MIDI Ch. 16 CC 129");
+    EXPECT_EQ(lastController.flags, V3_PARAM_CAN_AUTOMATE | V3_PARAM_IS_HIDDEN);
+}
+
+TEST_F(Vst3HostTest, OwnParametersInOrder)
+{
+    auto plugin = makePlugin();
+    for (uint32_t i = 0; i < kParameterTotal; ++i) {
+        const ParameterSpec& spec = kParameterSpecs[i];
+        SCOPED_TRACE(spec.symbol);
+        const v3_param_info info = plugin->parameterInfo(kInternalParameters + static_cast<int32_t>(i));
+        EXPECT_EQ(info.param_id, idOf(i));
+        EXPECT_EQ(fromUtf16(info.title), spec.name);
+        EXPECT_EQ(fromUtf16(info.short_title), "");
+        EXPECT_EQ(fromUtf16(info.units), spec.unit);
+        const bool output = i >= kFirstOutputParameter;
+        EXPECT_EQ(info.flags, output ? V3_PARAM_READ_ONLY : V3_PARAM_CAN_AUTOMATE);
+        int32_t steps = 0;
+        if (isBooleanParameter(i))
+            steps = 1;
+        else if (isIntegerParameter(i))
+            steps = static_cast<int32_t>(spec.maximum - spec.minimum);
+        EXPECT_EQ(info.step_count, steps);
+        const double defaultNormalised = (spec.defaultValue - spec.minimum) / (spec.maximum - spec.minimum);
+        EXPECT_NEAR(info.default_normalised_value, defaultNormalised, 1e-6);
+        EXPECT_FLOAT_EQ(plugin->normalisedToPlain(idOf(i), 0.0), spec.minimum);
+        EXPECT_FLOAT_EQ(plugin->normalisedToPlain(idOf(i), 1.0), spec.maximum);
+        EXPECT_NEAR(plugin->plainToNormalised(idOf(i), spec.defaultValue), defaultNormalised, 1e-6);
+        // Out-of-range plain values map to the ends.
+        EXPECT_EQ(plugin->plainToNormalised(idOf(i), spec.maximum + 1000.0), 1.0);
+        EXPECT_EQ(plugin->plainToNormalised(idOf(i), spec.minimum - 1000.0), 0.0);
+    }
+    EXPECT_THROW(plugin->parameterInfo(plugin->parameterCount()), std::runtime_error);
+}
+
+TEST_F(Vst3HostTest, ValueTextsFollowTheKind)
+{
+    auto plugin = makePlugin();
+    EXPECT_EQ(plugin->stringForValue(idOf(kParamMode), 0.75), "2");
+    EXPECT_EQ(plugin->stringForValue(idOf(kParamPlay), 0.6), "1");
+    EXPECT_EQ(plugin->stringForValue(idOf(kParamPlay), 0.4), "0");
+    EXPECT_EQ(plugin->stringForValue(idOf(kParamTempo), 0.5), "135.000000");
+    EXPECT_EQ(plugin->stringForValue(idOf(kParamSeed), 1.0), "9999");
+    EXPECT_EQ(plugin->normalisedToPlain(idOf(kParamGate), 0.4), 0.0);
+    EXPECT_EQ(plugin->normalisedToPlain(idOf(kParamGate), 0.6), 1.0);
+}
+
+namespace {
+
+struct HostValueCase {
+    const char* what;
+    uint32_t index;
+    double normalised;
+    float stored;
+};
+
+const HostValueCase kHostValueCases[] = {
+    {"mode 1.5 rounds up", kParamMode, 0.75, 2},
+    {"mode 0.4 rounds down", kParamMode, 0.2, 0},
+    {"bars 1.2", kParamBars, 0.3, 1},
+    {"seed 4999.5 rounds away from zero", kParamSeed, 0.5, 5000},
+    {"gate below the middle is off", kParamGate, 0.4, 0},
+    {"play above the middle is on", kParamPlay, 0.51, 1},
+    {"tempo keeps its value", kParamTempo, 0.5, 135},
+    {"tempo above 1 clamps", kParamTempo, 1.7, 240},
+    {"tempo below 0 clamps", kParamTempo, -1.0, 30},
+    {"strength fraction", kParamStrength, 0.125, 12.5f},
+    {"offset middle", kParamOffset, 0.5, 0},
+    {"offset lowest", kParamOffset, 0.0, -4},
+    {"level highest", kParamLevel, 1.0, 0},
+};
+
+} // namespace
+
+TEST_F(Vst3HostTest, HostValuesThroughProcessAreClampedAndRounded)
+{
+    for (const HostValueCase& c : kHostValueCases) {
+        SCOPED_TRACE(c.what);
+        auto plugin = makeActivePlugin();
+        ASSERT_EQ(plugin->processParam(idOf(c.index), c.normalised), V3_OK);
+        EXPECT_FLOAT_EQ(savedValue(*plugin, c.index), c.stored);
+        expectWrittenAndFinite(*plugin, 64);
+    }
+}
+
+TEST_F(Vst3HostTest, ChangesLaterInTheBlockLandAfterIt)
+{
+    auto plugin = makeActivePlugin();
+    Vst3ParameterChanges in;
+    in.add(idOf(kParamSeed), 0, 0.1);    // 999.9 -> 1000
+    in.add(idOf(kParamSeed), 100, 0.2);  // 1999.8 -> 2000
+    in.add(idOf(kParamTempo), 50, 1.0);  // only one point, later in the block
+    Vst3ParameterChanges out;
+    Vst3EventList events;
+    ASSERT_EQ(plugin->process(128, &in, &out, &events), V3_OK);
+    EXPECT_EQ(savedValue(*plugin, kParamSeed), 2000.0f);
+    EXPECT_EQ(savedValue(*plugin, kParamTempo), 240.0f);
+}
+
+TEST_F(Vst3HostTest, OutputParametersIgnoreHostWrites)
+{
+    auto plugin = makeActivePlugin();
+    Vst3ParameterChanges out;
+    ASSERT_EQ(plugin->processParam(idOf(kParamStatus), 1.0, 64, &out), V3_OK);
+    ASSERT_EQ(plugin->processParam(idOf(kParamDirty), 0.0, 64, &out), V3_OK);
+    // The framework mirrors what the host sent, then reports the real value.
+    Vst3ParameterChanges after;
+    Vst3EventList events;
+    Vst3ParameterChanges none;
+    ASSERT_EQ(plugin->process(64, &none, &after, &events), V3_OK);
+    const auto statusPoints = out.points(idOf(kParamStatus));
+    ASSERT_FALSE(statusPoints.empty());
+    EXPECT_EQ(statusPoints.back().value, 0.0);
+    const auto dirtyPoints = out.points(idOf(kParamDirty));
+    ASSERT_FALSE(dirtyPoints.empty());
+    EXPECT_EQ(dirtyPoints.back().value, 1.0);
+}
+
+TEST_F(Vst3HostTest, ControllerMirrorsHostValues)
+{
+    auto plugin = makeActivePlugin();
+    ASSERT_EQ(plugin->processParam(idOf(kParamTempo), 0.5), V3_OK);
+    EXPECT_DOUBLE_EQ(plugin->normalised(idOf(kParamTempo)), 0.5);
+    ASSERT_EQ(plugin->processParam(idOf(kParamMode), 1.0), V3_OK);
+    EXPECT_EQ(savedValue(*plugin, kParamMode), 2.0f);
+    // The framework's range check for its controller slots also takes the
+    // first id after them, so "mode" always reads 0 through the controller.
+    EXPECT_EQ(plugin->normalised(idOf(kParamMode)), 0.0);
+    EXPECT_EQ(plugin->setNormalised(idOf(kParamMode), 0.5), V3_INVALID_ARG);
+    // Ours from "bars" on read back; a controller write of them does not
+    // reach the processor in a single-component module.
+    EXPECT_EQ(plugin->setNormalised(idOf(kParamBars), 1.0), V3_OK);
+    EXPECT_EQ(savedValue(*plugin, kParamBars), 0.0f);
+}
+
+TEST_F(Vst3HostTest, PlaySwitchedOffByTheProcessorIsReported)
+{
+    auto plugin = makeActivePlugin();
+    ASSERT_EQ(plugin->processParam(idOf(kParamPlay), 1.0), V3_OK);
+    EXPECT_EQ(savedValue(*plugin, kParamPlay), 1.0f);
+    // A generation change stops preview; the host hears "play" go off.
+    Vst3ParameterChanges out;
+    ASSERT_EQ(plugin->processParam(idOf(kParamStrength), 0.2, 64, &out), V3_OK);
+    Vst3ParameterChanges later;
+    Vst3ParameterChanges none;
+    Vst3EventList events;
+    ASSERT_EQ(plugin->process(64, &none, &later, &events), V3_OK);
+    EXPECT_EQ(savedValue(*plugin, kParamPlay), 0.0f);
+    const double reported = !out.points(idOf(kParamPlay)).empty() ? out.last(idOf(kParamPlay)) : later.last(idOf(kParamPlay));
+    EXPECT_EQ(reported, 0.0);
+    EXPECT_EQ(plugin->normalised(idOf(kParamPlay)), 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// Programs
+
+TEST_F(Vst3HostTest, ProgramNamesFromTheList)
+{
+    auto plugin = makePlugin();
+    EXPECT_EQ(plugin->stringForValue(kProgramId, 0.0), "Seguir");
+    EXPECT_EQ(plugin->stringForValue(kProgramId, 0.5), "Responder");
+    EXPECT_EQ(plugin->stringForValue(kProgramId, 1.0), "Sincopar");
+    EXPECT_EQ(plugin->normalisedToPlain(kProgramId, 0.5), 1.0);
+    EXPECT_EQ(plugin->plainToNormalised(kProgramId, 2.0), 1.0);
+    int16_t name[128];
+    toUtf16("Sincopar", name);
+    double value = -1.0;
+    v3_edit_controller** ctrl = plugin->controller();
+    ASSERT_EQ(v3_cpp_obj(ctrl)->get_parameter_value_for_string(ctrl, kProgramId, name, &value), V3_OK);
+    EXPECT_EQ(value, 1.0);
+}
+
+TEST_F(Vst3HostTest, LoadingEachProgramSetsTheMode)
+{
+    struct ProgramCase {
+        double normalised;
+        const char* program;
+        float mode;
+    };
+    const ProgramCase cases[] = {{0.5, "1", 1}, {1.0, "2", 2}, {0.0, "0", 0}, {0.49, "1", 1}};
+    auto plugin = makeActivePlugin();
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        const int restarts = plugin->handler().restarts;
+        ASSERT_EQ(plugin->setNormalised(kProgramId, c.normalised), V3_OK);
+        EXPECT_EQ(plugin->handler().restarts, restarts + 1);
+        EXPECT_TRUE(plugin->handler().restartFlags & V3_RESTART_PARAM_VALUES_CHANGED);
+        const DpfState state = parseDpfState(plugin->getState());
+        EXPECT_EQ(state.program, c.program);
+        EXPECT_EQ(savedValue(*plugin, kParamMode), c.mode);
+        ASSERT_EQ(plugin->process(64), V3_OK);
+    }
+}
+
+TEST_F(Vst3HostTest, ProgramChangeStopsPreviewAndIsReported)
+{
+    auto plugin = makeActivePlugin();
+    ASSERT_EQ(plugin->processParam(idOf(kParamPlay), 1.0), V3_OK);
+    ASSERT_EQ(plugin->setNormalised(kProgramId, 1.0), V3_OK);
+    EXPECT_EQ(savedValue(*plugin, kParamPlay), 0.0f);
+    Vst3ParameterChanges out;
+    Vst3ParameterChanges none;
+    Vst3EventList events;
+    ASSERT_EQ(plugin->process(64, &none, &out, &events), V3_OK);
+    EXPECT_EQ(out.last(idOf(kParamPlay)), 0.0);
+}
+
+TEST_F(Vst3HostTest, ProgramParameterInABlockIsNotApplied)
+{
+    // The framework takes program changes through the controller only.
+    auto plugin = makeActivePlugin();
+    ASSERT_EQ(plugin->processParam(kProgramId, 1.0), V3_OK);
+    EXPECT_EQ(savedValue(*plugin, kParamMode), 0.0f);
+    EXPECT_EQ(parseDpfState(plugin->getState()).program, "0");
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+TEST_F(Vst3HostTest, SavedStateLayout)
+{
+    auto plugin = makePlugin();
+    const DpfState saved = parseDpfState(plugin->getState());
+    EXPECT_TRUE(saved.hasProgram);
+    EXPECT_EQ(saved.program, "0");
+    std::vector<std::string> keys;
+    for (const auto& entry : saved.states)
+        keys.push_back(entry.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"action", "drums", "export", "generate", "info", "locks", "notes",
+                                              "source", "view"}));
+    ASSERT_EQ(saved.parameters.size(), static_cast<size_t>(kFirstOutputParameter));
+    for (uint32_t i = 0; i < kFirstOutputParameter; ++i)
+        EXPECT_EQ(saved.parameters[i].first, kParameterSpecs[i].symbol);
+}
+
+TEST_F(Vst3HostTest, StateRoundTripsIntoANewInstance)
+{
+    auto source = makeActivePlugin();
+    Vst3ParameterChanges in;
+    in.add(idOf(kParamTempo), 0, 0.25);
+    in.add(idOf(kParamSeed), 0, 0.01);
+    in.add(idOf(kParamLoop), 0, 0.0);
+    in.add(idOf(kParamOffset), 0, 0.75);
+    Vst3ParameterChanges out;
+    Vst3EventList events;
+    ASSERT_EQ(source->process(64, &in, &out, &events), V3_OK);
+    ASSERT_EQ(source->setNormalised(kProgramId, 0.5), V3_OK);
+    const std::vector<uint8_t> bytes = source->getState();
+
+    auto target = makePlugin();
+    const int restarts = target->handler().restarts;
+    ASSERT_EQ(target->setState(bytes), V3_OK);
+    EXPECT_EQ(target->handler().restarts, restarts + 1);
+    // The controller shares the component's state.
+    EXPECT_EQ(target->controllerSetComponentState(bytes), V3_OK);
+    const DpfState restored = parseDpfState(target->getState());
+    const DpfState original = parseDpfState(bytes);
+    EXPECT_EQ(restored.program, "1");
+    EXPECT_EQ(restored.parameters, original.parameters);
+    EXPECT_EQ(savedValue(*target, kParamTempo), 82.5f);
+    EXPECT_EQ(savedValue(*target, kParamSeed), 100.0f);
+    EXPECT_EQ(savedValue(*target, kParamOffset), 2.0f);
+    EXPECT_EQ(savedValue(*target, kParamMode), 1.0f);
+    EXPECT_DOUBLE_EQ(target->normalised(idOf(kParamTempo)), 0.25);
+    ASSERT_TRUE(target->activate());
+    EXPECT_EQ(target->process(256), V3_OK);
+    expectWrittenAndFinite(*target, 256);
+}
+
+// The framework's state reader takes a word cut by a short read for two:
+// a stream that gives fewer bytes than asked loses values.
+TEST_F(Vst3HostTest, DISABLED_StateReadInSmallPieces)
+{
+    auto source = makeActivePlugin();
+    ASSERT_EQ(source->processParam(idOf(kParamTempo), 1.0), V3_OK);
+    const std::vector<uint8_t> bytes = source->getState();
+    auto target = makePlugin();
+    ASSERT_EQ(target->setState(bytes, 7), V3_OK);
+    EXPECT_EQ(savedValue(*target, kParamTempo), 240.0f);
+}
+
+// The framework's state writer does not move on past a partial write: a
+// stream that takes fewer bytes than offered receives the start again.
+TEST_F(Vst3HostTest, DISABLED_PartialWritesKeepTheStateWhole)
+{
+    auto plugin = makePlugin();
+    const std::vector<uint8_t> whole = plugin->getState();
+    std::vector<uint8_t> chunked;
+    ASSERT_EQ(plugin->getState(chunked, 7), V3_OK);
+    EXPECT_EQ(chunked, whole);
+}
+
+TEST_F(Vst3HostTest, ControllerKeepsNoStateOfItsOwn)
+{
+    auto plugin = makePlugin();
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(plugin->controllerGetState(bytes), V3_NOT_IMPLEMENTED);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(plugin->controllerSetState({}), V3_NOT_IMPLEMENTED);
+}
+
+TEST_F(Vst3HostTest, StateSavedBeforeAnyBlock)
+{
+    auto first = makePlugin();
+    const std::vector<uint8_t> bytes = first->getState();
+    EXPECT_NO_THROW(parseDpfState(bytes));
+    auto second = makeActivePlugin();
+    ASSERT_EQ(second->process(64), V3_OK);
+    ASSERT_EQ(second->setState(bytes), V3_OK);
+    ASSERT_EQ(second->process(64), V3_OK);
+    expectWrittenAndFinite(*second, 64);
+    EXPECT_EQ(parseDpfState(second->getState()).parameters, parseDpfState(bytes).parameters);
+}
+
+TEST_F(Vst3HostTest, EmptyAndTruncatedStatesDoNotHarm)
+{
+    auto plugin = makeActivePlugin();
+    const std::vector<uint8_t> bytes = plugin->getState();
+    // A stream that ends before the terminator is refused.
+    EXPECT_EQ(plugin->setState({}), V3_INTERNAL_ERR);
+    EXPECT_EQ(plugin->setState(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 3))),
+              V3_INTERNAL_ERR);
+    EXPECT_EQ(plugin->process(64), V3_OK);
+    expectWrittenAndFinite(*plugin, 64);
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+TEST_F(Vst3HostTest, HundredCreateAndDestroyCycles)
+{
+    finishWithin(kHangGuard, [this] {
+        for (int i = 0; i < 100; ++i) {
+            Vst3Plugin plugin(module, host);
+            ASSERT_NE(plugin.controller(), nullptr);
+        }
+    });
+    // Every reference the instances took on the host application is back.
+    EXPECT_EQ(host.references(), 1);
+}
+
+TEST_F(Vst3HostTest, HundredCyclesWithActivation)
+{
+    finishWithin(kHangGuard, [this] {
+        for (int i = 0; i < 100; ++i) {
+            Vst3Plugin plugin(module, host);
+            ASSERT_TRUE(plugin.activate(i % 2 == 0 ? 48000.0 : 44100.0, 256));
+            ASSERT_EQ(plugin.process(256), V3_OK);
+            // Half of them are torn down while still processing.
+            if (i % 2 == 1)
+                plugin.deactivate();
+        }
+    });
+    EXPECT_EQ(host.references(), 1);
+}
+
+TEST_F(Vst3HostTest, ModuleLoadsAgainAfterExit)
+{
+    for (int i = 0; i < 3; ++i) {
+        Vst3Module again;
+        Vst3HostApplication otherHost;
+        Vst3Plugin plugin(again, otherHost);
+        EXPECT_EQ(plugin.parameterCount(), 2107);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Strict-host calls
+
+TEST_F(Vst3HostTest, ProcessWithNullListsAndNoOutputParameters)
+{
+    auto plugin = makeActivePlugin(48000.0, 256);
+    Vst3EventList events;
+    events.noteOn(0, 60, 0.8f);
+    Vst3ParameterChanges in;
+    in.add(idOf(kParamSeed), 0, 0.5);
+    EXPECT_EQ(plugin->process(256, nullptr, nullptr, nullptr), V3_OK);
+    expectWrittenAndFinite(*plugin, 256);
+    EXPECT_EQ(plugin->process(256, &in, nullptr, &events), V3_OK);
+    expectWrittenAndFinite(*plugin, 256);
+    EXPECT_EQ(savedValue(*plugin, kParamSeed), 5000.0f);
+    events.clear();
+    events.noteOff(10, 60);
+    EXPECT_EQ(plugin->process(256, nullptr, nullptr, &events), V3_OK);
+    expectWrittenAndFinite(*plugin, 256);
+}
+
+TEST_F(Vst3HostTest, ZeroFrameBlocks)
+{
+    auto plugin = makeActivePlugin(48000.0, 256);
+    EXPECT_EQ(plugin->process(0), V3_OK);
+    EXPECT_EQ(plugin->process(0, nullptr, nullptr, nullptr), V3_OK);
+    // A flush block (no audio) carries no parameter changes into the processor.
+    EXPECT_EQ(plugin->processParam(idOf(kParamSeed), 0.5, 0), V3_OK);
+    EXPECT_EQ(savedValue(*plugin, kParamSeed), 1.0f);
+    EXPECT_EQ(plugin->process(31), V3_OK);
+    expectWrittenAndFinite(*plugin, 31);
+}
+
+TEST_F(Vst3HostTest, BlocksOfChangingSizeUpToTheMaximum)
+{
+    constexpr int32_t kMax = 1024;
+    auto plugin = makeActivePlugin(96000.0, kMax);
+    const int32_t sizes[] = {1, kMax, 7, 0, 333, kMax - 1, 64, 2, kMax, 511};
+    for (int32_t frames : sizes) {
+        SCOPED_TRACE(frames);
+        Vst3EventList events;
+        if (frames > 0) {
+            events.noteOn(0, 64, 0.5f);
+            events.noteOff(frames - 1, 64);
+        }
+        Vst3ParameterChanges in;
+        Vst3ParameterChanges out;
+        ASSERT_EQ(plugin->process(frames, &in, &out, &events), V3_OK);
+        expectWrittenAndFinite(*plugin, frames);
+    }
+}
+
+TEST_F(Vst3HostTest, ProcessWithoutOutputBuffers)
+{
+    auto plugin = makeActivePlugin(48000.0, 128);
+    plugin->passOutputBuffers = false;
+    EXPECT_EQ(plugin->process(128), V3_OK);
+    plugin->passOutputBuffers = true;
+    EXPECT_EQ(plugin->process(128), V3_OK);
+    expectWrittenAndFinite(*plugin, 128);
+}
+
+TEST_F(Vst3HostTest, RepeatedActivateAndDeactivate)
+{
+    auto plugin = makePlugin();
+    ASSERT_EQ(plugin->activateOutputBus(true), V3_OK);
+    const double rates[] = {44100.0, 48000.0, 96000.0, 22050.0};
+    for (int i = 0; i < 20; ++i) {
+        const int32_t maxBlock = 64 << (i % 5);
+        ASSERT_EQ(plugin->setupProcessing(rates[i % 4], maxBlock), V3_OK);
+        ASSERT_EQ(plugin->setActive(true), V3_OK);
+        if (i % 3 != 0) {
+            ASSERT_EQ(plugin->setProcessing(true), V3_OK);
+            ASSERT_EQ(plugin->process(maxBlock), V3_OK);
+            expectWrittenAndFinite(*plugin, maxBlock);
+            ASSERT_EQ(plugin->setProcessing(false), V3_OK);
+        }
+        ASSERT_EQ(plugin->setActive(false), V3_OK);
+    }
+    EXPECT_NO_THROW(parseDpfState(plugin->getState()));
+}
+
+TEST_F(Vst3HostTest, ProcessWithContext)
+{
+    auto plugin = makeActivePlugin(48000.0, 512);
+    v3_process_context context{};
+    context.state = V3_PROCESS_CTX_PLAYING | V3_PROCESS_CTX_TEMPO_VALID | V3_PROCESS_CTX_PROJECT_TIME_VALID |
+                    V3_PROCESS_CTX_TIME_SIG_VALID;
+    context.sample_rate = 48000.0;
+    context.bpm = 128.0;
+    context.time_sig_numerator = 3;
+    context.time_sig_denom = 4;
+    for (int i = 0; i < 4; ++i) {
+        context.project_time_in_samples = 512 * i;
+        context.project_time_quarters = 512.0 * i / 48000.0 * 128.0 / 60.0;
+        Vst3ParameterChanges in;
+        Vst3ParameterChanges out;
+        Vst3EventList events;
+        ASSERT_EQ(plugin->process(512, &in, &out, &events, &context), V3_OK);
+        expectWrittenAndFinite(*plugin, 512);
+    }
+}
