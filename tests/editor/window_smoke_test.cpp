@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace beatloom::hosts;
 
@@ -252,3 +253,69 @@ TEST(EditorWindow, OpensAtTheScaledMinimumWhenItExceedsTheRequestedSize)
     // Inside the ring: background.
     EXPECT_TRUE(near(w.pixel(120, 250), kBackground)) << describe(w.pixel(120, 250));
 }
+
+// Real pointer events through the X server: the left button toggles a button,
+// the wheel steps a knob up, the middle button resets it, the right button does nothing.
+TEST(EditorWindow, ButtonsAndWheelArriveWithTheirNumbers)
+{
+#ifndef BEATLOOM_XDOTOOL
+    GTEST_SKIP() << "xdotool not found";
+#else
+    ClapModule module;
+    ClapHost host;
+    ClapPlugin plugin(module, host);
+    ASSERT_TRUE(plugin.initialised());
+    EditorWindow w(plugin, 1.5); // canvas units are pixels
+    ASSERT_TRUE(w.ready());
+    ASSERT_TRUE(w.runUntil([&] { return frameDrawn(w); }));
+
+    const auto pointer = [](int x, int y, const char* buttons) {
+        const std::string command = std::string(BEATLOOM_XDOTOOL) + " mousemove " + std::to_string(x) + " " +
+                                    std::to_string(y) + " " + buttons;
+        return std::system(command.c_str()) == 0;
+    };
+
+    // "BLOQUEAR TRAMO" turns into the active "ARRASTRA TRAMO".
+    ASSERT_TRUE(near(w.pixel(745, 305), kButton));
+    ASSERT_TRUE(pointer(745, 305, "click 1"));
+    EXPECT_TRUE(w.runUntil([&] { return near(w.pixel(745, 305), kActiveButton); })) << describe(w.pixel(745, 305));
+
+    // "humanize" at 3 of 0..20: its value arc ends just before the knob's left
+    // point (angle pi); one wheel step away from the user (X button 4) takes
+    // it to 4, past that point.
+    ASSERT_TRUE(near(w.pixel(502, 220), kKnobRing, 6)) << describe(w.pixel(502, 220));
+    ASSERT_TRUE(pointer(540, 230, "click 4"));
+    EXPECT_TRUE(w.runUntil([&] { return near(w.pixel(502, 220), kAccent, 6); })) << describe(w.pixel(502, 220));
+
+    // The right button (X button 3) leaves it: the next wheel step takes it to 5,
+    // whose arc passes angle 1.0875 pi (a reset would have left it at 4, short of it).
+    ASSERT_TRUE(near(w.pixel(503, 210), kKnobRing, 6)) << describe(w.pixel(503, 210));
+    ASSERT_TRUE(pointer(540, 230, "click 3 click 4"));
+    EXPECT_TRUE(w.runUntil([&] { return near(w.pixel(503, 210), kAccent, 6); })) << describe(w.pixel(503, 210));
+
+    // The middle button (X button 2) resets it to 3.
+    ASSERT_TRUE(pointer(540, 230, "click 2"));
+    EXPECT_TRUE(w.runUntil([&] { return near(w.pixel(502, 220), kKnobRing, 6); })) << describe(w.pixel(502, 220));
+
+    // What reached the host: each change inside its own gesture, in order.
+    // The framework hands the editor's changes to the host in the next block.
+    ASSERT_TRUE(plugin.activate());
+    ASSERT_TRUE(plugin.startProcessing());
+    ClapInputEvents in;
+    ClapOutputEvents out;
+    plugin.process(64, &in, &out);
+    int begins = 0, ends = 0;
+    for (uint16_t type : out.otherTypes) {
+        begins += type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
+        ends += type == CLAP_EVENT_PARAM_GESTURE_END;
+    }
+    EXPECT_EQ(begins, 3);
+    EXPECT_EQ(ends, 3);
+    std::vector<double> humanize;
+    for (const ClapOutputEvents::ParamValue& v : out.paramValues)
+        if (v.id == 4)
+            humanize.push_back(v.value);
+    EXPECT_EQ(humanize, (std::vector<double>{4, 5, 3}));
+#endif
+}
+
