@@ -1,6 +1,9 @@
 #!/usr/bin/make -f
-# make        installs missing Debian packages (as root) and builds both modules
-# make test   builds and runs every test suite through CTest
+# make         installs missing Debian packages (as root) and builds both modules,
+#              for Linux and for Windows x64
+# make windows builds only the Windows x64 modules (MinGW-w64 cross compiler)
+# make test    builds and runs every test suite through CTest, the Windows suite
+#              under Wine included
 # make bench  builds and runs the benchmarks
 
 JOBS ?= $(shell nproc)
@@ -11,10 +14,20 @@ BUILD_PACKAGES = dpf-source build-essential pkg-config libgl-dev libx11-dev libx
 TEST_PACKAGES  = cmake googletest libgtest-dev xvfb xauth mesa-utils x11-apps xdotool imagemagick \
                  libgl1-mesa-dri clang libclang-rt-14-dev
 BENCH_PACKAGES = libbenchmark-dev
+WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine64
+WINDOWS_TEST_PACKAGES = cmake googletest
 
-.PHONY: all modules deps test-deps bench-deps test test-build bench clean
+# The Windows modules: the same plug-in Makefile with the MinGW-w64 compilers,
+# in build folders and a widget-library tree of their own.
+MINGW = x86_64-w64-mingw32
+WINDOWS_MAKE_ARGS = WINDOWS=true CC=$(MINGW)-gcc-posix CXX=$(MINGW)-g++-posix \
+                    AR=$(MINGW)-ar WINDRES=$(MINGW)-windres PKG_CONFIG=false \
+                    DPF_TARGET_DIR=$(CURDIR)/bin/windows DPF_BUILD_DIR=$(CURDIR)/$(BUILD)/windows \
+                    DGL_SHADOW=$(CURDIR)/$(BUILD)/dpf-windows
 
-all: deps modules
+.PHONY: all modules windows deps windows-deps test-deps bench-deps test test-build bench clean
+
+all: deps modules windows
 
 # Installs what is missing when run as root; otherwise says what to install.
 define ensure_packages
@@ -38,11 +51,17 @@ deps:
 test-deps: deps
 	$(call ensure_packages,$(TEST_PACKAGES))
 
+windows-deps:
+	$(call ensure_packages,$(BUILD_PACKAGES) $(WINDOWS_PACKAGES))
+
 bench-deps: deps
 	$(call ensure_packages,$(BENCH_PACKAGES) cmake)
 
 modules: deps
 	$(MAKE) -C plugin -j$(JOBS)
+
+windows: windows-deps
+	$(MAKE) -C plugin -j$(JOBS) $(WINDOWS_MAKE_ARGS)
 
 test-build: test-deps modules
 	cmake -S . -B $(BUILD)/tests -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
