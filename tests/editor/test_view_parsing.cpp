@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -355,4 +356,62 @@ TEST(Polling, ParameterAndProgramNotifications)
     EXPECT_TRUE(s.dirty);
     EXPECT_FALSE(takeProgramChange(s, 3));
     EXPECT_EQ(s.params[kParamMode], 2.0f);
+}
+
+TEST(TextReaders, TruncatedAndMutatedTextsAreTakenWholeOrNotAtAll)
+{
+    const std::string info = "3 1 12 37.5 1 2 120 0 1 Tres propuestas listas.";
+    const std::string drums = "8 3 -12 1 0.25 60\n0 1 0\n1.5 0.5 1\n3.75 0.125 2\nloop.wav";
+    const Phrase source = phraseOf({note(0, 1, 60, 0), note(1, 0.5, 64, 1)}, 120);
+    const std::string view = viewText(source, "1 1 ", writePhraseText(phraseOf({note(0.5, 1, 61, 0)}, 120)));
+
+    // Whole: every field of the text is in the state; untouched: nothing changed.
+    const auto check = [](const std::string& text, const char* which) {
+        EditorState s = markedState();
+        const EditorState before = s;
+        bool taken = false;
+        if (which[0] == 'i')
+            taken = readInfoText(s, text);
+        else if (which[0] == 'd')
+            taken = readDrumsText(s, text);
+        else
+            taken = parseViewText(s, text);
+        if (!taken) {
+            expectUnchanged(s, before);
+            return;
+        }
+        if (which[0] == 'i') {
+            EXPECT_EQ(s.params[kParamTempo], 120.0f) << text;
+        } else if (which[0] == 'd') {
+            EXPECT_EQ(s.drumHits.size(), 3u) << text;
+        } else {
+            EXPECT_EQ(s.sourceView.notes.size(), 2u) << text;
+        }
+    };
+
+    for (size_t cut = 0; cut <= info.size(); ++cut)
+        check(info.substr(0, cut), "info");
+    for (size_t cut = 0; cut <= drums.size(); ++cut)
+        check(drums.substr(0, cut), "drums");
+
+    // Single-byte changes anywhere: no crash, and never half a text.
+    const char replacements[] = {'\0', ' ', '\n', '-', '.', 'e', '9', 'x', '\xff'};
+    for (const auto& [text, which] : {std::pair{info, "info"}, std::pair{drums, "drums"}, std::pair{view, "view"}})
+        for (size_t at = 0; at < text.size(); ++at)
+            for (char r : replacements) {
+                std::string mutated = text;
+                mutated[at] = r;
+                EditorState s = markedState();
+                if (which[0] == 'i')
+                    readInfoText(s, mutated);
+                else if (which[0] == 'd')
+                    readDrumsText(s, mutated);
+                else
+                    parseViewText(s, mutated);
+                for (float p : s.params)
+                    EXPECT_TRUE(std::isfinite(p));
+                EXPECT_TRUE(std::isfinite(s.loopBeats));
+                for (const DrumHit& h : s.drumHits)
+                    EXPECT_TRUE(std::isfinite(h.time) && std::isfinite(h.strength));
+            }
 }
