@@ -15,14 +15,6 @@ const char* const kSoundNames[] = {"Piano guia", "Pluck", "Seno suave"};
 const char* const kTabNames[] = {"ORIGINAL", "1 / CERCANA", "2 / ALTERNATIVA", "3 / EXPLORAR"};
 
 constexpr size_t kShownNameBytes = 25;
-constexpr float kTopRowY = 110.0f;
-constexpr float kDrumRowY = 146.0f;
-constexpr float kMiddleRowY = 300.0f;
-constexpr float kTabRowY = 610.0f;
-constexpr float kTransportRowY = 660.0f;
-constexpr float kTabLeft = 35.0f;
-constexpr float kTabPitch = 257.0f;
-constexpr float kTabWidth = 247.0f;
 
 template <size_t N>
 const char* tableName(const char* const (&table)[N], float value)

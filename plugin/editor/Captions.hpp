@@ -22,7 +22,6 @@ const char* maxShiftName(float value);
 const char* soundName(float value);
 const char* tabName(size_t tab);
 
-constexpr float kButtonHeight = 32.0f;
 constexpr size_t kCaptionBytes = 48;
 
 struct ButtonFace {

@@ -5,6 +5,7 @@
 
 #include "../engine/Records.hpp"
 #include "../processor/ParameterSpecs.hpp"
+#include "Layout.hpp"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +23,6 @@ struct KnobSpec {
     const char* label; // caption under the knob
 };
 
-constexpr float kKnobCentreY = 220.0f;
 constexpr size_t kKnobCount = 5;
 
 // The five knobs, in drawing and hit-testing order.
@@ -33,10 +33,6 @@ constexpr std::array<KnobSpec, kKnobCount> kKnobs = {{
     {kParamLength, 750.0f, "DURACION"},
     {kParamPreserve, 960.0f, "CONSERVAR IDEA"},
 }};
-
-// The logical canvas every coordinate of the editor lives on.
-constexpr float kCanvasWidth = 1080.0f;
-constexpr float kCanvasHeight = 780.0f;
 
 inline const char* const kInitialStatusMessage =
     "Importa .mid o graba tu teclado MIDI. Carga tambien un WAV de drums.";

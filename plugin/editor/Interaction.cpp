@@ -11,14 +11,6 @@ namespace beatloom {
 namespace {
 
 constexpr float kKnobHitRadiusSquared = 50.0f * 50.0f;
-constexpr float kRowHeight = 32.0f;
-constexpr float kTopRowY = 110.0f;
-constexpr float kDrumRowY = 146.0f;
-constexpr float kMiddleRowY = 300.0f;
-constexpr float kTabRowY = 610.0f;
-constexpr float kTransportRowY = 660.0f;
-constexpr float kTabLeft = 35.0f;
-constexpr float kTabPitch = 257.0f;
 constexpr double kSeedCount = 10000.0;
 
 // Note hit test: notes are at least this wide and widened by these margins.
@@ -31,7 +23,7 @@ const char* const kDrumsTitle = "Cargar drums WAV (hasta 60 segundos)";
 const char* const kExportTitle = "Exportar MIDI (.mid)";
 const std::string kMidiSuffix = ".mid";
 
-bool inRow(float cy, float rowY) { return rowY <= cy && cy <= rowY + kRowHeight; }
+bool inRow(float cy, float rowY) { return rowY <= cy && cy <= rowY + kButtonHeight; }
 
 // Value change per canvas unit of vertical drag.
 float dragSensitivity(uint32_t p)
