@@ -38,7 +38,9 @@ void VelmoraUI::uiIdle()
 {
     if (!beatloom::idleCallPolls(state))
         return;
-    BeatloomAccess* const processor = static_cast<BeatloomAccess*>(getPluginInstancePointer());
+    // The framework hands out its Plugin pointer as void*.
+    Plugin* const plugin = static_cast<Plugin*>(getPluginInstancePointer());
+    BeatloomAccess* const processor = static_cast<BeatloomAccess*>(plugin);
     if (processor == nullptr)
         return;
 
