@@ -32,6 +32,7 @@ void AudioThread::run(const std::function<void()>& job)
         job();
         return;
     }
+    std::lock_guard<std::mutex> call(callMutex);
     std::unique_lock<std::mutex> lock(mutex);
     pending = &job;
     done = false;

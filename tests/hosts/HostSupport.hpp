@@ -36,6 +36,7 @@ public:
 private:
     void loop();
 
+    std::mutex callMutex; // one caller at a time
     std::mutex mutex;
     std::condition_variable wake;
     const std::function<void()>* pending = nullptr;

@@ -630,6 +630,121 @@ void Vst3EventList::noteOff(int32_t offset, int16_t pitch, float velocity, int16
 }
 
 // ---------------------------------------------------------------------------
+// Plug frame and run loop
+
+Vst3PlugFrame::Vst3PlugFrame()
+{
+    using Frame = Vst3Object<FrameVtable, Vst3PlugFrame>;
+    using Loop = Vst3Object<LoopVtable, Vst3PlugFrame>;
+    // Either interface answers for the other.
+    static auto query = [](Vst3PlugFrame* self, const v3_tuid iid, void** out) -> v3_result {
+        if (sameId(iid, v3_funknown_iid) || sameId(iid, v3_plugin_frame_iid)) {
+            ++self->frameObject.references;
+            *out = self->frame();
+            return V3_OK;
+        }
+        if (sameId(iid, v3_run_loop_iid)) {
+            ++self->loopObject.references;
+            *out = self->runLoop();
+            return V3_OK;
+        }
+        *out = nullptr;
+        return V3_NO_INTERFACE;
+    };
+    static const FrameVtable frameTable = [] {
+        FrameVtable t{};
+        t.query_interface = [](void* s, const v3_tuid iid, void** out) {
+            return query(static_cast<Frame*>(s)->owner, iid, out);
+        };
+        t.ref = refOwned<Frame>;
+        t.unref = unrefOwned<Frame>;
+        t.frame.resize_view = [](void* s, v3_plugin_view** view, v3_view_rect* rect) {
+            Vst3PlugFrame* self = static_cast<Frame*>(s)->owner;
+            ++self->resizeRequests;
+            self->lastResize = *rect;
+            // A host answers by setting the new size on the view.
+            return v3_cpp_obj(view)->on_size(view, rect);
+        };
+        return t;
+    }();
+    static const LoopVtable loopTable = [] {
+        LoopVtable t{};
+        t.query_interface = [](void* s, const v3_tuid iid, void** out) {
+            return query(static_cast<Loop*>(s)->owner, iid, out);
+        };
+        t.ref = refOwned<Loop>;
+        t.unref = unrefOwned<Loop>;
+        t.loop.register_event_handler = [](void* s, v3_event_handler** handler, int fd) {
+            v3_cpp_obj_ref(handler);
+            static_cast<Loop*>(s)->owner->eventHandlers.push_back({handler, fd});
+            return static_cast<v3_result>(V3_OK);
+        };
+        t.loop.unregister_event_handler = [](void* s, v3_event_handler** handler) {
+            auto& handlers = static_cast<Loop*>(s)->owner->eventHandlers;
+            for (auto it = handlers.begin(); it != handlers.end(); ++it) {
+                if (it->handler == handler) {
+                    handlers.erase(it);
+                    v3_cpp_obj_unref(handler);
+                    return static_cast<v3_result>(V3_OK);
+                }
+            }
+            return static_cast<v3_result>(V3_INVALID_ARG);
+        };
+        t.loop.register_timer = [](void* s, v3_timer_handler** handler, uint64_t ms) {
+            v3_cpp_obj_ref(handler);
+            static_cast<Loop*>(s)->owner->timers.push_back({handler, ms});
+            return static_cast<v3_result>(V3_OK);
+        };
+        t.loop.unregister_timer = [](void* s, v3_timer_handler** handler) {
+            auto& timers = static_cast<Loop*>(s)->owner->timers;
+            for (auto it = timers.begin(); it != timers.end(); ++it) {
+                if (it->handler == handler) {
+                    timers.erase(it);
+                    v3_cpp_obj_unref(handler);
+                    return static_cast<v3_result>(V3_OK);
+                }
+            }
+            return static_cast<v3_result>(V3_INVALID_ARG);
+        };
+        return t;
+    }();
+    frameObject.vtable = &frameTable;
+    frameObject.references = 1;
+    frameObject.owner = this;
+    loopObject.vtable = &loopTable;
+    loopObject.references = 1;
+    loopObject.owner = this;
+}
+
+Vst3PlugFrame::~Vst3PlugFrame()
+{
+    for (const Timer& timer : timers)
+        v3_cpp_obj_unref(timer.handler);
+    for (const EventHandler& handler : eventHandlers)
+        v3_cpp_obj_unref(handler.handler);
+}
+
+void Vst3PlugFrame::fireTimers()
+{
+    // A timer may unregister itself or others while it runs.
+    const std::vector<Timer> current = timers;
+    for (const Timer& timer : current) {
+        bool stillThere = false;
+        for (const Timer& t : timers)
+            stillThere = stillThere || t.handler == timer.handler;
+        if (stillThere)
+            v3_cpp_obj(timer.handler)->on_timer(timer.handler);
+    }
+}
+
+void Vst3PlugFrame::fireEventHandlers()
+{
+    const std::vector<EventHandler> current = eventHandlers;
+    for (const EventHandler& handler : current)
+        v3_cpp_obj(handler.handler)->on_fd_is_set(handler.handler, handler.fd);
+}
+
+// ---------------------------------------------------------------------------
 // Plug-in instance
 
 Vst3Plugin::Vst3Plugin(const Vst3Module& module, Vst3HostApplication& host) : hostApplication(host)
@@ -831,6 +946,11 @@ v3_result Vst3Plugin::processParam(v3_param_id id, double value, int32_t frames,
     Vst3ParameterChanges ignored;
     Vst3EventList events;
     return process(frames, &in, out != nullptr ? out : &ignored, &events);
+}
+
+v3_plugin_view** Vst3Plugin::createView(const char* name)
+{
+    return v3_cpp_obj(controllerObject)->create_view(controllerObject, name);
 }
 
 v3_result Vst3Plugin::getState(std::vector<uint8_t>& bytes, size_t chunk)

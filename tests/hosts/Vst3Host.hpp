@@ -14,6 +14,7 @@
 #include "travesty/factory.h"
 #include "travesty/host.h"
 #include "travesty/message.h"
+#include "travesty/view.h"
 
 #include <atomic>
 #include <cstdint>
@@ -120,6 +121,14 @@ private:
     Vst3Object<Vtable, Vst3ComponentHandler> object;
 };
 
+// The framework's VST3 layer takes MIDI controllers as parameter changes:
+// one id per channel and controller number (0..127, 128 channel pressure,
+// 129 pitch bend), after the program selector at id 0.
+inline v3_param_id midiControllerId(int channel, int controller)
+{
+    return static_cast<v3_param_id>(1 + channel * 130 + controller);
+}
+
 // IParameterChanges with one queue per parameter id, points in offset order.
 class Vst3ParameterChanges {
 public:
@@ -165,6 +174,44 @@ private:
         v3_event_list list;
     };
     Vst3Object<Vtable, Vst3EventList> object;
+};
+
+// The frame an editor view is attached into, with the run loop the
+// framework's Linux editor asks the frame for. Timers and file-descriptor
+// handlers are only recorded; the test drives them on its main thread.
+class Vst3PlugFrame {
+public:
+    Vst3PlugFrame();
+    ~Vst3PlugFrame();
+    v3_plugin_frame** frame() { return reinterpret_cast<v3_plugin_frame**>(&frameObject); }
+    v3_run_loop** runLoop() { return reinterpret_cast<v3_run_loop**>(&loopObject); }
+
+    // Calls every registered timer once, then every event handler once.
+    void fireTimers();
+    void fireEventHandlers();
+
+    struct Timer {
+        v3_timer_handler** handler;
+        uint64_t periodMs;
+    };
+    struct EventHandler {
+        v3_event_handler** handler;
+        int fd;
+    };
+    std::vector<Timer> timers;
+    std::vector<EventHandler> eventHandlers;
+    int resizeRequests = 0;
+    v3_view_rect lastResize{};
+
+private:
+    struct FrameVtable : v3_funknown {
+        v3_plugin_frame frame;
+    };
+    struct LoopVtable : v3_funknown {
+        v3_run_loop loop;
+    };
+    Vst3Object<FrameVtable, Vst3PlugFrame> frameObject;
+    Vst3Object<LoopVtable, Vst3PlugFrame> loopObject;
 };
 
 // One plug-in instance as a single-component host sees it: the component
@@ -215,6 +262,10 @@ public:
     v3_result setNormalised(v3_param_id id, double normalised);
     // Sets one parameter through the input changes of a block.
     v3_result processParam(v3_param_id id, double normalised, int32_t frames = 64, Vst3ParameterChanges* out = nullptr);
+
+    // The editor view from the controller (null when it has none); the
+    // caller releases it with v3_cpp_obj_unref.
+    v3_plugin_view** createView(const char* name = "editor");
 
     // State.
     v3_result getState(std::vector<uint8_t>& bytes, size_t chunk = 0);

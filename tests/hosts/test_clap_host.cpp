@@ -230,6 +230,26 @@ TEST_F(ClapHostTest, FlushWhileProcessingRunsOnTheAudioThread)
     EXPECT_EQ(plugin->process(64), CLAP_PROCESS_CONTINUE);
 }
 
+TEST_F(ClapHostTest, PlaySwitchedOffByTheProcessorIsNotPushed)
+{
+    // The CLAP layer drops the processor's own change requests: the host
+    // reads the new value but gets no event for it.
+    auto plugin = makePlugin();
+    ASSERT_TRUE(plugin->activate());
+    ASSERT_TRUE(plugin->startProcessing());
+    ASSERT_EQ(plugin->processParam(kParamPlay, 1.0), CLAP_PROCESS_CONTINUE);
+    ClapInputEvents in;
+    in.paramValue(0, kParamStrength, 10.0);
+    ClapOutputEvents out;
+    ASSERT_EQ(plugin->process(64, &in, &out), CLAP_PROCESS_CONTINUE);
+    ClapOutputEvents later;
+    ASSERT_EQ(plugin->process(64, nullptr, &later), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(plugin->paramValue(kParamPlay), 0.0);
+    for (const auto* events : {&out, &later})
+        for (const ClapOutputEvents::ParamValue& value : events->paramValues)
+            EXPECT_GE(value.id, kFirstOutputParameter) << "pushed input " << value.id;
+}
+
 TEST_F(ClapHostTest, ValueTextsFollowTheKind)
 {
     auto plugin = makePlugin();
@@ -398,8 +418,10 @@ TEST_F(ClapHostTest, EmptyAndTruncatedStatesDoNotHarm)
 TEST_F(ClapHostTest, HundredCreateAndDestroyCycles)
 {
     finishWithin(kHangGuard, [this] {
+        // The job's thread is the main thread of this host.
+        ClapHost jobHost;
         for (int i = 0; i < 100; ++i) {
-            ClapPlugin plugin(module, host);
+            ClapPlugin plugin(module, jobHost);
             ASSERT_TRUE(plugin.initialised());
         }
     });
@@ -408,8 +430,9 @@ TEST_F(ClapHostTest, HundredCreateAndDestroyCycles)
 TEST_F(ClapHostTest, HundredCyclesWithActivation)
 {
     finishWithin(kHangGuard, [this] {
+        ClapHost jobHost;
         for (int i = 0; i < 100; ++i) {
-            ClapPlugin plugin(module, host);
+            ClapPlugin plugin(module, jobHost);
             ASSERT_TRUE(plugin.activate(i % 2 == 0 ? 48000.0 : 44100.0, 1, 256));
             ASSERT_TRUE(plugin.startProcessing());
             ASSERT_EQ(plugin.process(256), CLAP_PROCESS_CONTINUE);

@@ -260,11 +260,13 @@ TEST_F(Vst3HostTest, OutputParametersIgnoreHostWrites)
     Vst3ParameterChanges out;
     ASSERT_EQ(plugin->processParam(idOf(kParamStatus), 1.0, 64, &out), V3_OK);
     ASSERT_EQ(plugin->processParam(idOf(kParamDirty), 0.0, 64, &out), V3_OK);
-    // The framework mirrors what the host sent, then reports the real value.
+    // The framework mirrors what the host sent, then reports the real value once.
     Vst3ParameterChanges after;
     Vst3EventList events;
     Vst3ParameterChanges none;
     ASSERT_EQ(plugin->process(64, &none, &after, &events), V3_OK);
+    EXPECT_TRUE(after.points(idOf(kParamStatus)).empty());
+    EXPECT_TRUE(after.points(idOf(kParamDirty)).empty());
     const auto statusPoints = out.points(idOf(kParamStatus));
     ASSERT_FALSE(statusPoints.empty());
     EXPECT_EQ(statusPoints.back().value, 0.0);
@@ -298,13 +300,10 @@ TEST_F(Vst3HostTest, PlaySwitchedOffByTheProcessorIsReported)
     // A generation change stops preview; the host hears "play" go off.
     Vst3ParameterChanges out;
     ASSERT_EQ(plugin->processParam(idOf(kParamStrength), 0.2, 64, &out), V3_OK);
-    Vst3ParameterChanges later;
-    Vst3ParameterChanges none;
-    Vst3EventList events;
-    ASSERT_EQ(plugin->process(64, &none, &later, &events), V3_OK);
     EXPECT_EQ(savedValue(*plugin, kParamPlay), 0.0f);
-    const double reported = !out.points(idOf(kParamPlay)).empty() ? out.last(idOf(kParamPlay)) : later.last(idOf(kParamPlay));
-    EXPECT_EQ(reported, 0.0);
+    const auto points = out.points(idOf(kParamPlay));
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].value, 0.0);
     EXPECT_EQ(plugin->normalised(idOf(kParamPlay)), 0.0);
 }
 
@@ -490,6 +489,9 @@ TEST_F(Vst3HostTest, HundredCreateAndDestroyCycles)
         for (int i = 0; i < 100; ++i) {
             Vst3Plugin plugin(module, host);
             ASSERT_NE(plugin.controller(), nullptr);
+            if (i % 10 == 0) {
+                EXPECT_NO_THROW(parseDpfState(plugin.getState()));
+            }
         }
     });
     // Every reference the instances took on the host application is back.
