@@ -2,6 +2,8 @@
 
 #include "LaneGeometry.hpp"
 
+#include "../processor/StateValueEscape.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -344,12 +346,13 @@ void fileChosen(EditorState& s, EditSink& sink, const char* path)
 {
     if (path == nullptr)
         return;
+    // Paths travel escaped: one format layer keeps only ASCII of editor values.
     switch (s.pendingFileAction) {
     case FileAction::importMidi:
-        sink.setState("source", path);
+        sink.setState("source", beatloom::escapeStateValue(path).c_str());
         break;
     case FileAction::loadDrums:
-        sink.setState("drums", path);
+        sink.setState("drums", beatloom::escapeStateValue(path).c_str());
         break;
     case FileAction::exportMidi: {
         std::string target = path;
@@ -358,7 +361,7 @@ void fileChosen(EditorState& s, EditSink& sink, const char* path)
             target.compare(target.size() - kMidiSuffix.size(), kMidiSuffix.size(), kMidiSuffix) == 0;
         if (!hasSuffix)
             target += kMidiSuffix;
-        sink.setState("export", ("0|" + target).c_str());
+        sink.setState("export", beatloom::escapeStateValue("0|" + target).c_str());
         break;
     }
     case FileAction::none:

@@ -440,7 +440,8 @@ TEST(Interaction, FileDialogsAndTheirChoices)
         {700, 676, "save Exportar MIDI (.mid)", "/tmp/salida", "state export 0|/tmp/salida.mid"},
         {700, 676, "save Exportar MIDI (.mid)", "mid", "state export 0|mid.mid"},
         {700, 676, "save Exportar MIDI (.mid)", ".mid", "state export 0|.mid"},
-        {700, 676, "save Exportar MIDI (.mid)", "/tmp/ñandú.mid", "state export 0|/tmp/ñandú.mid"},
+        {700, 676, "save Exportar MIDI (.mid)", "/tmp/ñandú.mid", "state export \x1B" "0|/tmp/%C3%B1and%C3%BA.mid"},
+        {100, 120, "open Importar MIDI (.mid)", "/M\xC3\xBAsica/a.mid", "state source \x1B/M%C3%BAsica/a.mid"},
     };
     for (const Case& c : cases) {
         Editor e;
