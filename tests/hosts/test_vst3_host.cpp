@@ -625,3 +625,39 @@ TEST_F(Vst3HostTest, ProcessWithContext)
         expectWrittenAndFinite(*plugin, 512);
     }
 }
+
+TEST_F(Vst3HostTest, MidiControllersArriveAsParameterChanges)
+{
+    auto plugin = makeActivePlugin(48000.0, 256);
+    Vst3EventList events;
+    events.noteOn(0, 60, 0.9f, 3);
+    ASSERT_EQ(plugin->process(256, nullptr, nullptr, &events), V3_OK);
+    Vst3ParameterChanges in;
+    in.add(midiControllerId(3, 123), 10, 0.0);
+    in.add(midiControllerId(15, 120), 20, 0.0);
+    in.add(midiControllerId(0, 129), 30, 0.5); // pitch bend
+    Vst3ParameterChanges out;
+    Vst3EventList none;
+    ASSERT_EQ(plugin->process(256, &in, &out, &none), V3_OK);
+    expectWrittenAndFinite(*plugin, 256);
+    EXPECT_EQ(fromUtf16(plugin->parameterInfo(static_cast<int32_t>(midiControllerId(3, 123))).title),
+              "MIDI Ch. 4 CC 123");
+}
+
+TEST_F(Vst3HostTest, EditorViewBeforeAttachment)
+{
+    auto plugin = makePlugin();
+    v3_plugin_view** view = plugin->createView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(v3_cpp_obj(view)->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+    EXPECT_NE(v3_cpp_obj(view)->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_HWND), V3_OK);
+    Vst3PlugFrame frame;
+    EXPECT_EQ(v3_cpp_obj(view)->set_frame(view, frame.frame()), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(view)->can_resize(view), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(view)->set_frame(view, nullptr), V3_OK);
+    v3_cpp_obj_unref(view);
+    // The framework gives its editor whatever view name the host asks for.
+    v3_plugin_view** other = plugin->createView("something else");
+    ASSERT_NE(other, nullptr);
+    v3_cpp_obj_unref(other);
+}
