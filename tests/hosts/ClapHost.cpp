@@ -518,7 +518,8 @@ bool ClapPlugin::loadState(const std::vector<uint8_t>& bytes, size_t chunk)
         uint64_t take = std::min<uint64_t>(size, in->bytes->size() - in->position);
         if (in->chunk != 0)
             take = std::min<uint64_t>(take, in->chunk);
-        std::memcpy(buffer, in->bytes->data() + in->position, take);
+        if (take != 0)
+            std::memcpy(buffer, in->bytes->data() + in->position, take);
         in->position += take;
         return static_cast<int64_t>(take);
     };

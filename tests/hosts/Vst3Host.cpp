@@ -305,7 +305,8 @@ Vst3MemoryStream::Vst3MemoryStream(std::vector<uint8_t> initial, size_t chunkLim
             size_t take = std::min<size_t>(count < 0 ? 0 : count, self->bytes.size() - self->position);
             if (self->chunk != 0)
                 take = std::min(take, self->chunk);
-            std::memcpy(buffer, self->bytes.data() + self->position, take);
+            if (take != 0)
+                std::memcpy(buffer, self->bytes.data() + self->position, take);
             self->position += take;
             if (done != nullptr)
                 *done = static_cast<int32_t>(take);
@@ -318,7 +319,8 @@ Vst3MemoryStream::Vst3MemoryStream(std::vector<uint8_t> initial, size_t chunkLim
                 take = std::min(take, self->chunk);
             if (self->position + take > self->bytes.size())
                 self->bytes.resize(self->position + take);
-            std::memcpy(self->bytes.data() + self->position, buffer, take);
+            if (take != 0)
+                std::memcpy(self->bytes.data() + self->position, buffer, take);
             self->position += take;
             if (done != nullptr)
                 *done = static_cast<int32_t>(take);
