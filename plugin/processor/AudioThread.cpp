@@ -269,7 +269,9 @@ void VelmoraPlugin::run(const float**, float** outputs, uint32_t frames, const M
     if (set != nullptr)
         position = std::max(0.0f, std::min(100.0f, static_cast<float>(playhead / set->viewLength[variation] * 100.0)));
     parameterValues[kParamPosition].store(position);
-    parameterValues[kParamOutPeak].store(20.0f * std::log10(std::max(peak, kSilenceFloor)));
+    // The floor reads as exactly -90 dB, the parameter's default, so silence
+    // never shows as a change to the host.
+    parameterValues[kParamOutPeak].store(peak <= kSilenceFloor ? -90.0f : 20.0f * std::log10(peak));
 
     inUseSet.store(nullptr);
     drainReports();

@@ -208,9 +208,9 @@ TEST_F(AudioTest, EventsAtOrPastTheBlockEndStillCount)
 TEST_F(AudioTest, SilenceReadsMinus90AndBypassMutes)
 {
     render(0);
-    EXPECT_NEAR(param(beatloom::kParamOutPeak), -90.0f, 1e-3f);
+    EXPECT_EQ(param(beatloom::kParamOutPeak), -90.0f);
     render(512);
-    EXPECT_NEAR(param(beatloom::kParamOutPeak), -90.0f, 1e-3f);
+    EXPECT_EQ(param(beatloom::kParamOutPeak), -90.0f);
     p.setParameterValue(beatloom::kParamBypass, 1.0f);
     render(512, {midi(0, 0x90, 60, 127)});
     EXPECT_EQ(peakOf(512), 0.0f);
