@@ -4,7 +4,7 @@
 # make windows builds only the Windows x64 modules (MinGW-w64 cross compiler)
 # make test    builds and runs every test suite through CTest, the Windows suite
 #              under Wine included
-# make bench  builds and runs the benchmarks
+# make bench   builds and runs the benchmarks
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -25,7 +25,8 @@ WINDOWS_MAKE_ARGS = WINDOWS=true CC=$(MINGW)-gcc-posix CXX=$(MINGW)-g++-posix \
                     DPF_TARGET_DIR=$(CURDIR)/bin/windows DPF_BUILD_DIR=$(CURDIR)/$(BUILD)/windows \
                     DGL_SHADOW=$(CURDIR)/$(BUILD)/dpf-windows
 
-.PHONY: all modules windows deps windows-deps test-deps bench-deps test test-build bench clean
+.PHONY: all modules windows deps windows-deps test-deps windows-test-deps bench-deps test test-build \
+        windows-test-build bench clean
 
 all: deps modules windows
 
@@ -54,6 +55,9 @@ test-deps: deps
 windows-deps:
 	$(call ensure_packages,$(BUILD_PACKAGES) $(WINDOWS_PACKAGES))
 
+windows-test-deps: windows-deps
+	$(call ensure_packages,$(WINDOWS_TEST_PACKAGES))
+
 bench-deps: deps
 	$(call ensure_packages,$(BENCH_PACKAGES) cmake)
 
@@ -67,8 +71,20 @@ test-build: test-deps modules
 	cmake -S . -B $(BUILD)/tests -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 	cmake --build $(BUILD)/tests -j$(JOBS)
 
-test: test-build
-	cd $(BUILD)/tests && ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)
+# The Windows suite: its own cross build (GoogleTest from source included),
+# run under Wine in a prefix inside the build folder.
+windows-test-build: windows-test-deps windows
+	cmake -S tests/windows -B $(BUILD)/windows-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
+	cmake --build $(BUILD)/windows-tests -j$(JOBS)
+
+# Both suites run even when the first fails; the Windows one (label windows)
+# comes last, so CTest's summary of it closes the output.
+test: test-build windows-test-build
+	@status=0; \
+	(cd $(BUILD)/tests && ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)) || status=1; \
+	(cd $(BUILD)/windows-tests && ctest --output-on-failure -j$(JOBS) $(CTEST_ARGS)) || status=1; \
+	exit $$status
 
 bench: bench-deps
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DBEATLOOM_BENCH=ON

@@ -18,7 +18,11 @@ std::string modulePath(const std::string& relative);
 
 constexpr const char* kClapModuleFile = "Velmora-Beatloom.clap";
 constexpr const char* kVst3BundleDir = "Velmora-Beatloom.vst3";
+#ifdef _WIN32
+constexpr const char* kVst3BinaryFile = "Velmora-Beatloom.vst3/Contents/x86_64-win/Velmora-Beatloom.vst3";
+#else
 constexpr const char* kVst3BinaryFile = "Velmora-Beatloom.vst3/Contents/x86_64-linux/Velmora-Beatloom.so";
+#endif
 
 // A thread that plays the host's audio thread: each call runs on it and the
 // caller waits for the result, so the plug-in sees two distinct threads the
