@@ -15,7 +15,7 @@ TEST_PACKAGES  = cmake googletest libgtest-dev xvfb xauth mesa-utils x11-apps xd
                  libgl1-mesa-dri clang libclang-rt-14-dev
 BENCH_PACKAGES = libbenchmark-dev
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine64
-WINDOWS_TEST_PACKAGES = cmake googletest
+WINDOWS_TEST_PACKAGES = cmake googletest xvfb xauth
 
 # The Windows modules: the same plug-in Makefile with the MinGW-w64 compilers,
 # in build folders and a widget-library tree of their own.
