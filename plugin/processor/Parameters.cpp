@@ -1,10 +1,18 @@
 #include "VelmoraPlugin.hpp"
 
+#include <chrono>
 #include <cmath>
 
 START_NAMESPACE_DISTRHO
 
 using namespace beatloom;
+
+int64_t steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void VelmoraPlugin::initParameter(uint32_t index, Parameter& parameter)
 {
@@ -55,6 +63,8 @@ void VelmoraPlugin::setParameterValue(uint32_t index, float value)
             dirtyFlag.store(true);
             editRevision.fetch_add(1);
             switchPreviewOff();
+            if (steadyMilliseconds() < restoreWindowEndMs.load())
+                restoredParametersChanged.store(true);
         } else if (index == kParamVariation) {
             switchPreviewOff();
         }

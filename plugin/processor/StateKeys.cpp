@@ -22,6 +22,8 @@ const char* const kStateKeys[kStateCount] = {"source", "notes", "locks", "genera
                                              "action", "info",  "view",  "drums"};
 constexpr uint32_t kMaxLockedId = 8191;
 constexpr size_t kMaxLocks = 8192;
+// How long after a restored melody the host's parameter restore may still come.
+constexpr int64_t kRestoreWindowMs = 2000;
 
 bool isBlank(char c)
 {
@@ -162,6 +164,7 @@ void VelmoraPlugin::setState(const char* key, const char* rawValue)
             restoredRequest = true;
             ++melodyRevision;
             notesJustRestored = true;
+            restoreWindowEndMs.store(steadyMilliseconds() + kRestoreWindowMs);
             statusCode.store(2);
             editRevision.fetch_add(1);
             dirtyFlag.store(true);

@@ -137,6 +137,11 @@ public:
     bool notesJustRestored = false;    // stateMutex; an accepted "notes" waits for its "source"
     uint64_t lastSerial = 0;           // worker only; serial of the newest built set
     std::atomic<uint64_t> finishedJobs{0}; // passes that ran a job, whatever its outcome
+    // A host restores parameters after the state keys. Generation parameters
+    // that change shortly after a restored melody ask for one more recovery,
+    // so the reopened project's proposals follow its own settings.
+    std::atomic<int64_t> restoreWindowEndMs{0};
+    std::atomic<bool> restoredParametersChanged{false};
     // Called on the worker right after a job took its copies, before it runs;
     // lets tests land an edit in the middle of a job. Null in the product.
     std::function<void()> onJobTaken;
@@ -144,5 +149,8 @@ public:
 private:
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VelmoraPlugin)
 };
+
+// The steady clock in milliseconds; lock-free, safe on the audio thread.
+int64_t steadyMilliseconds();
 
 END_NAMESPACE_DISTRHO

@@ -17,7 +17,7 @@ bool VelmoraPlugin::waitForRequest(std::unique_lock<std::mutex>& lock, std::chro
 {
     return workerWake.wait_until(lock, deadline, [this] {
         return quitFlag.load() || sourceRequest || generateRequest || exportRequest || restoredRequest ||
-               drumsRequest || captureBuffer.complete.load();
+               drumsRequest || captureBuffer.complete.load() || restoredParametersChanged.load();
     });
 }
 
@@ -68,7 +68,7 @@ void VelmoraPlugin::workerLoop()
                 sourceRequest = false;
                 job.kind = JobKind::Import;
                 job.sourcePath = sourcePath;
-            } else if (restoredRequest) {
+            } else if (restoredRequest | restoredParametersChanged.exchange(false)) {
                 restoredRequest = false;
                 job.kind = JobKind::Recovery;
             } else if (generateRequest) {

@@ -89,6 +89,7 @@ struct AudioTest : ::testing::Test {
         h.markJobs();
         h.setState("notes", text);
         ASSERT_TRUE(h.waitForJobs());
+        p.restoreWindowEndMs.store(0); // as if restored long ago: later knobs only mark it dirty
     }
     void loadDrums()
     {

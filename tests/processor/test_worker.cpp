@@ -59,6 +59,7 @@ struct WorkerTest : ::testing::Test {
         h.markJobs();
         h.setState("notes", fourNotesText());
         ASSERT_TRUE(h.waitForJobs());
+        p.restoreWindowEndMs.store(0); // as if restored long ago: later knobs only mark it dirty
     }
     void loadDrums(const std::string& path)
     {
@@ -363,4 +364,33 @@ TEST(Snapshots, PinningWhileTheWorkerPublishesUnderLoad)
     stop.store(true);
     audio.join();
     EXPECT_GT(blocks.load(), 0u);
+}
+
+TEST_F(WorkerTest, ARestoreEndsWithProposalsOfTheRestoredParameters)
+{
+    // As a host restores: the state keys in byte order, then the parameters.
+    h.setState("action", "");
+    h.setState("drums", wav);
+    h.setState("export", "");
+    h.setState("generate", "");
+    h.setState("locks", "1 ");
+    h.setState("notes", fourNotesText());
+    h.setState("source", folder + "/song.mid");
+    ASSERT_TRUE(h.waitFor([&] { return h.status() == 3; }));
+    p.setParameterValue(beatloom::kParamStrength, 10.0f);
+    p.setParameterValue(beatloom::kParamMode, 2.0f);
+    ASSERT_TRUE(h.waitFor([&] {
+        std::lock_guard<std::mutex> lock(p.stateMutex);
+        const ProposalSet* set = p.publishedSet.load();
+        return !p.dirtyFlag.load() && !p.restoredParametersChanged.load() && set != nullptr &&
+               !p.restoredRequest && p.statusCode.load() == 3;
+    }));
+    EXPECT_EQ(h.message(), "Proyecto recuperado. Revisa drums y tempo antes de generar.");
+    std::lock_guard<std::mutex> lock(p.stateMutex);
+    // The published proposals are those of the restored settings.
+    std::unique_ptr<ProposalSet> expected(beatloom::buildProposalSet(p.melody, p.makeJobSettings(), p.drumLoop));
+    const ProposalSet* set = p.publishedSet.load();
+    for (int k = 1; k < 4; ++k)
+        EXPECT_EQ(beatloom::writePhraseText(set->views[k]), beatloom::writePhraseText(expected->views[k])) << k;
+    EXPECT_EQ(p.lockSet.count(1), 1u);
 }
