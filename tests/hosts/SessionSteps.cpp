@@ -670,6 +670,14 @@ void exportWritesTheChosenProposal(const HostFactory& make)
     expectStatus(settle(*host), kStatusExported, kExported);
     EXPECT_EQ(files.entries("M\xC3\xBAsica"), (std::set<std::string>{"\xC3\xB1" "and\xC3\xBA.mid"}));
     expectExportOf(unicode, view(*host).shown, host->parameter(kParamTempo));
+
+    // The editor's form of the same command: ESC, then every byte above
+    // 127 (and '%') as %XX.
+    const std::string escaped = "\x1B" "0|" + files.root.string() + "/M%C3%BAsica/canci%C3%B3n%25.mid";
+    send(*host, "export", escaped);
+    expectStatus(settle(*host), kStatusExported, kExported);
+    EXPECT_EQ(files.entries("M\xC3\xBAsica"),
+              (std::set<std::string>{"\xC3\xB1" "and\xC3\xBA.mid", "canci\xC3\xB3n%.mid"}));
 }
 
 void exportRefusesToOverwrite(const HostFactory& make)
@@ -800,6 +808,28 @@ void recordedTakeBecomesTheMelody(const HostFactory& make)
         else
             EXPECT_TRUE(reportedInputs(*host, before).empty());
     }
+}
+
+void takeAfterTheTransportStops(const HostFactory& make, bool keepsLastTransport)
+{
+    constexpr double kKnobTempo = 95.0;
+    constexpr double kEarlierHostTempo = 150.0;
+    auto host = make();
+    host->setParameter(kParamTempo, kKnobTempo);
+    BlockInput rolling;
+    rolling.transport = Transport::Musical;
+    rolling.hostTempo = kEarlierHostTempo;
+    for (int b = 0; b < 4; ++b)
+        host->process(kBlockFrames, rolling);
+    // The host stops sending its transport, then the user records.
+    host->process(kBlockFrames, {{}, {{kParamRecord, 1.0}}});
+    host->process(kBlockFrames, {{{0, 60, 100, true, 0}, {400, 60, 0, false, 0}}, {}});
+    host->process(kBlockFrames, {{}, {{kParamRecord, 0.0}}});
+    const Info done = waitFor(*host, [](const Info& i) { return i.status != 0 && i.status != kStatusBusy; });
+    expectStatus(done, kStatusReady, kMelodyReady);
+    const double expected = keepsLastTransport ? kEarlierHostTempo : kKnobTempo;
+    EXPECT_NEAR(view(*host).melody.tempo, expected, 1e-3);
+    EXPECT_NEAR(host->parameter(kParamTempo), expected, 1e-3);
 }
 
 void projectRestoresIntoANewInstance(const HostFactory& make)

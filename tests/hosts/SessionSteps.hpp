@@ -118,6 +118,10 @@ void previewWithoutLoopStopsAtTheEnd(const HostFactory& make);
 void exportWritesTheChosenProposal(const HostFactory& make);
 void exportRefusesToOverwrite(const HostFactory& make);
 void recordedTakeBecomesTheMelody(const HostFactory& make);
+// A take recorded in blocks without a transport, after blocks with one:
+// keepsLastTransport says whether the format layer keeps the last position
+// it was given (then the take runs at that host tempo).
+void takeAfterTheTransportStops(const HostFactory& make, bool keepsLastTransport);
 void projectRestoresIntoANewInstance(const HostFactory& make);
 void emptyProjectRestoresToStatusTwo(const HostFactory& make);
 

@@ -101,5 +101,7 @@ TEST_F(ClapSession, PreviewWithoutLoopStopsAtTheEnd) { previewWithoutLoopStopsAt
 TEST_F(ClapSession, ExportWritesTheChosenProposal) { exportWritesTheChosenProposal(make); }
 TEST_F(ClapSession, ExportRefusesToOverwrite) { exportRefusesToOverwrite(make); }
 TEST_F(ClapSession, RecordedTakeBecomesTheMelody) { recordedTakeBecomesTheMelody(make); }
+// The CLAP layer marks the position invalid for a block without transport.
+TEST_F(ClapSession, TakeAfterTheTransportStops) { takeAfterTheTransportStops(make, false); }
 TEST_F(ClapSession, ProjectRestoresIntoANewInstance) { projectRestoresIntoANewInstance(make); }
 TEST_F(ClapSession, EmptyProjectRestoresToStatusTwo) { emptyProjectRestoresToStatusTwo(make); }

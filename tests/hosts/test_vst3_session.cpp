@@ -149,5 +149,8 @@ TEST_F(Vst3Session, PreviewWithoutLoopStopsAtTheEnd) { previewWithoutLoopStopsAt
 TEST_F(Vst3Session, ExportWritesTheChosenProposal) { exportWritesTheChosenProposal(make); }
 TEST_F(Vst3Session, ExportRefusesToOverwrite) { exportRefusesToOverwrite(make); }
 TEST_F(Vst3Session, RecordedTakeBecomesTheMelody) { recordedTakeBecomesTheMelody(make); }
+// The VST3 layer updates its time position only from a block that has a
+// process context, so a block without one keeps the last position.
+TEST_F(Vst3Session, TakeAfterTheTransportStops) { takeAfterTheTransportStops(make, true); }
 TEST_F(Vst3Session, ProjectRestoresIntoANewInstance) { projectRestoresIntoANewInstance(make); }
 TEST_F(Vst3Session, EmptyProjectRestoresToStatusTwo) { emptyProjectRestoresToStatusTwo(make); }
