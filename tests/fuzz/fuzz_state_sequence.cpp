@@ -200,8 +200,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(beatloom::parseViewText(editor, p.getViewText()));
     check(beatloom::readDrumsText(editor, p.getDrumsText()));
 
-    // Stop the worker before the files go.
-    harness::stopWorker(p);
+    // Stop the worker before the files go. The flag is set under the mutex so
+    // the wake-up cannot fall between the worker's test and its wait.
+    {
+        std::lock_guard<std::mutex> lock(p.stateMutex);
+        p.quitFlag.store(true);
+    }
+    p.workerWake.notify_all();
+    p.workerThread.join();
     removeInputFiles();
     return 0;
 }

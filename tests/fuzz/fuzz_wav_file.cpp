@@ -3,6 +3,7 @@
 #include "DrumHits.hpp"
 #include "WavReader.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,10 @@ namespace {
 constexpr size_t kMaxInputBytes = 256 * 1024;
 constexpr float kMaxSensitivity = 100.0f;
 constexpr size_t kMaxHits = 2048;
+constexpr uint32_t kMinRate = 16000;
+constexpr uint32_t kMaxRate = 96000;
+constexpr size_t kMaxSeconds = 60;
+constexpr float kMaxMagnitude = 8.0f;
 
 float sensitivityFrom(uint8_t code)
 {
@@ -36,8 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const std::runtime_error&) {
         return 0;
     }
-    if (audio.samples.size() % 2 != 0)
-        std::abort(); // always interleaved stereo
+    // Always interleaved stereo, at a rate and of a length the reader accepts
+    // (a quarter second in whole frames), every sample finite and within range.
+    if (audio.samples.size() % 2 != 0 || audio.sampleRate < kMinRate || audio.sampleRate > kMaxRate ||
+        audio.frameCount() < audio.sampleRate / 4 || audio.frameCount() > size_t(audio.sampleRate) * kMaxSeconds)
+        std::abort();
+    for (float sample : audio.samples)
+        if (!(std::fabs(sample) <= kMaxMagnitude))
+            std::abort();
     try {
         const auto hits = beatloom::detectDrumHits(audio, sensitivity);
         if (hits.empty() || hits.size() > kMaxHits)

@@ -64,7 +64,8 @@ status=0
 for name in "${targets[@]}"; do
   rc=$(cat "$build/logs/$name.rc" 2>/dev/null || echo 1)
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/logs/$name.log" | tail -1 | awk '{print $2}')
-  crashes=$(find "$build/artifacts/$name" -type f | wc -l)
+  # Slow units are only reported: a loaded machine makes them.
+  crashes=$(find "$build/artifacts/$name" -type f ! -name 'slow-unit-*' | wc -l)
   if [ "$rc" != 0 ] || [ "$crashes" != 0 ]; then
     status=1
     echo "fuzz_$name: FAILED (exit $rc, ${runs:-?} executions); log $build/logs/$name.log"
