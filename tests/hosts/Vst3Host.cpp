@@ -56,6 +56,16 @@ uint32_t V3_API unrefOwned(void* self)
     return static_cast<uint32_t>(--static_cast<Object*>(self)->references);
 }
 
+// The unref of an object that frees its owner with its last reference.
+template <class Object>
+uint32_t V3_API unrefDeleting(void* self)
+{
+    const int left = --static_cast<Object*>(self)->references;
+    if (left == 0)
+        delete static_cast<Object*>(self)->owner;
+    return static_cast<uint32_t>(left);
+}
+
 // ---------------------------------------------------------------------------
 // Messages and attribute lists, freed when their last reference goes.
 
@@ -85,12 +95,7 @@ private:
             return queryOwned<Object>(s, iid, out, v3_attribute_list_iid);
         };
         t.ref = refOwned<Object>;
-        t.unref = [](void* s) -> uint32_t {
-            const int left = --static_cast<Object*>(s)->references;
-            if (left == 0)
-                delete self(s);
-            return static_cast<uint32_t>(left);
-        };
+        t.unref = unrefDeleting<Object>;
         t.attrlist.set_int = [](void* s, const char* id, int64_t value) {
             self(s)->ints[id] = value;
             return static_cast<v3_result>(V3_OK);
@@ -187,12 +192,7 @@ private:
             return queryOwned<Object>(s, iid, out, v3_message_iid);
         };
         t.ref = refOwned<Object>;
-        t.unref = [](void* s) -> uint32_t {
-            const int left = --static_cast<Object*>(s)->references;
-            if (left == 0)
-                delete self(s);
-            return static_cast<uint32_t>(left);
-        };
+        t.unref = unrefDeleting<Object>;
         t.msg.get_message_id = [](void* s) -> const char* { return self(s)->id.c_str(); };
         t.msg.set_message_id = [](void* s, const char* id) { self(s)->id = id != nullptr ? id : ""; };
         t.msg.get_attributes = [](void* s) { return self(s)->attributes->list(); };
