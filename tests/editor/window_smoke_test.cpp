@@ -1,176 +1,18 @@
 // Opens the editor of the built CLAP module inside an X11 window, the way a
 // host embeds it, lets it draw, and reads pixels back from the screen. Runs
 // under Xvfb (see CMakeLists.txt).
-#include "ClapHost.hpp"
+#include "WindowHarness.hpp"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace beatloom::hosts;
+using namespace windowtest;
 
 namespace {
-
-constexpr double kCanvasWidth = 1080.0;
-constexpr double kCanvasHeight = 780.0;
-constexpr auto kHangGuard = std::chrono::seconds(60);
-
-struct Rgb {
-    int r, g, b;
-};
-
-const Rgb kBackground{11, 17, 24};
-const Rgb kRule{43, 55, 67};
-const Rgb kButton{31, 40, 49};
-const Rgb kActiveButton{38, 70, 79};
-const Rgb kAccent{138, 218, 237};
-const Rgb kKnobRing{46, 57, 67};
-const Rgb kLane{15, 23, 30};
-
-std::string describe(const Rgb& c)
-{
-    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
-}
-
-bool near(const Rgb& a, const Rgb& b, int tolerance = 3)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-// How far c lies from `from` toward `to`, 0 to 1, by the green channel (the
-// channel where the two differ most for the colours used here).
-double towards(const Rgb& c, const Rgb& from, const Rgb& to)
-{
-    return static_cast<double>(c.g - from.g) / static_cast<double>(to.g - from.g);
-}
-
-int shiftOf(unsigned long mask)
-{
-    int shift = 0;
-    while (mask != 0 && (mask & 1ul) == 0) {
-        mask >>= 1;
-        ++shift;
-    }
-    return shift;
-}
-
-class EditorWindow {
-public:
-    EditorWindow(ClapPlugin& p, double scale) : plugin(p), gui(p.gui)
-    {
-        display = XOpenDisplay(nullptr);
-        if (display == nullptr)
-            return;
-        if (gui == nullptr || !gui->is_api_supported(p.plugin(), CLAP_WINDOW_API_X11, false) ||
-            !gui->create(p.plugin(), CLAP_WINDOW_API_X11, false))
-            return;
-        created = true;
-        gui->set_scale(p.plugin(), scale);
-
-        // The host's window: at the screen's origin, so screen and window pixels agree.
-        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1280, 1024, 0, 0, 0);
-        XMapRaised(display, parent);
-        XSync(display, False);
-
-        clap_window_t window{};
-        window.api = CLAP_WINDOW_API_X11;
-        window.x11 = parent;
-        embedded = gui->set_parent(p.plugin(), &window) && gui->get_size(p.plugin(), &width, &height) &&
-                   gui->show(p.plugin());
-    }
-
-    ~EditorWindow()
-    {
-        if (created) {
-            gui->hide(plugin.plugin());
-            gui->destroy(plugin.plugin());
-        }
-        if (display != nullptr) {
-            if (parent != 0)
-                XDestroyWindow(display, parent);
-            XCloseDisplay(display);
-        }
-    }
-
-    bool ready() const { return display != nullptr && created && embedded; }
-
-    // Screen pixel under a canvas point of the editor.
-    Rgb at(double cx, double cy) const
-    {
-        const int x = static_cast<int>(cx * width / kCanvasWidth);
-        const int y = static_cast<int>(cy * height / kCanvasHeight);
-        return pixel(x, y);
-    }
-
-    Rgb pixel(int x, int y) const
-    {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return {-1, -1, -1};
-        const unsigned long value = XGetPixel(image, 0, 0);
-        const Rgb c{static_cast<int>((value & image->red_mask) >> shiftOf(image->red_mask)),
-                    static_cast<int>((value & image->green_mask) >> shiftOf(image->green_mask)),
-                    static_cast<int>((value & image->blue_mask) >> shiftOf(image->blue_mask))};
-        XDestroyImage(image);
-        return c;
-    }
-
-    // Lets the editor run its idle timer (events, drawing) until `drawn` holds.
-    bool runUntil(const std::function<bool()>& drawn)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-        while (std::chrono::steady_clock::now() < deadline) {
-            plugin.host().fireTimers(plugin.plugin());
-            if (drawn())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        }
-        return false;
-    }
-
-    // Keeps the whole editor as a PPM next to the test binary, for a look by eye.
-    void saveScreenshot(const std::string& name) const
-    {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, width, height, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return;
-        const std::string path = std::string(BEATLOOM_BINARY_DIR) + "/" + name;
-        if (FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fprintf(f, "P6\n%u %u\n255\n", width, height);
-            for (uint32_t y = 0; y < height; ++y)
-                for (uint32_t x = 0; x < width; ++x) {
-                    const unsigned long v = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
-                    const unsigned char rgb[3] = {
-                        static_cast<unsigned char>((v & image->red_mask) >> shiftOf(image->red_mask)),
-                        static_cast<unsigned char>((v & image->green_mask) >> shiftOf(image->green_mask)),
-                        static_cast<unsigned char>((v & image->blue_mask) >> shiftOf(image->blue_mask))};
-                    std::fwrite(rgb, 1, 3, f);
-                }
-            std::fclose(f);
-        }
-        XDestroyImage(image);
-    }
-
-    ClapPlugin& plugin;
-    const clap_plugin_gui_t* gui;
-    Display* display = nullptr;
-    Window parent = 0;
-    bool created = false;
-    bool embedded = false;
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
 
 bool frameDrawn(const EditorWindow& w)
 {
@@ -204,7 +46,7 @@ TEST(EditorWindow, OpensAtItsSizeAndDrawsTheEditor)
 
     ASSERT_TRUE(w.runUntil([&] { return frameDrawn(w); }))
         << describe(w.at(10, 10)) << " " << describe(w.at(850, 126)) << " " << describe(w.at(45, 126));
-    w.saveScreenshot("editor_840x607.ppm");
+    w.saveScreenshot("editor_840x607");
 
     EXPECT_TRUE(near(w.at(1070, 775), kBackground)) << describe(w.at(1070, 775));
     EXPECT_TRUE(near(w.at(300, 400), kLane, 4)) << describe(w.at(300, 400)); // source lane between grid lines
@@ -232,7 +74,7 @@ TEST(EditorWindow, OpensAtTheScaledMinimumWhenItExceedsTheRequestedSize)
 
     ASSERT_TRUE(w.runUntil([&] { return frameDrawn(w); }))
         << describe(w.at(10, 10)) << " " << describe(w.at(850, 126)) << " " << describe(w.at(45, 126));
-    w.saveScreenshot("editor_1080x780.ppm");
+    w.saveScreenshot("editor_1080x780");
 
     // At 1080 x 780 canvas units are pixels. The header rule, 1 unit wide at
     // y 95, shares rows 94 and 95 with the background.
@@ -269,11 +111,7 @@ TEST(EditorWindow, ButtonsAndWheelArriveWithTheirNumbers)
     ASSERT_TRUE(w.ready());
     ASSERT_TRUE(w.runUntil([&] { return frameDrawn(w); }));
 
-    const auto pointer = [](int x, int y, const char* buttons) {
-        const std::string command = std::string(BEATLOOM_XDOTOOL) + " mousemove " + std::to_string(x) + " " +
-                                    std::to_string(y) + " " + buttons;
-        return std::system(command.c_str()) == 0;
-    };
+    const auto pointer = [&](int x, int y, const char* buttons) { return w.pointer(x, y, buttons); };
 
     // "BLOQUEAR TRAMO" turns into the active "ARRASTRA TRAMO".
     ASSERT_TRUE(near(w.pixel(745, 305), kButton));
