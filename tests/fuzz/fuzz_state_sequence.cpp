@@ -1,5 +1,6 @@
-// A sequence of state calls on a live processor, as a host or the editor could
-// send them (record form in StateRecords.hpp). Paths stay inside a scratch
+// A sequence of state calls, parameter and program changes and audio blocks
+// with MIDI input on a live processor, as a host or the editor could send them
+// (record form in StateRecords.hpp). Paths stay inside a scratch
 // folder of the build tree: exports are real writes. Afterwards every key and
 // the three texts are read back; the "notes" value and the texts must read.
 #include "MidiWriter.hpp"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <dirent.h>
 #include <mutex>
@@ -30,6 +33,8 @@ constexpr size_t kMaxRecords = 64;
 constexpr size_t kMaxNameBytes = 24;
 constexpr auto kIdleWait = std::chrono::milliseconds(5);
 constexpr uint32_t kContentFiles = 3;
+constexpr uint32_t kBlockFrames = 512;
+constexpr size_t kMaxBlockEvents = 64;
 
 std::string folder;
 
@@ -106,6 +111,33 @@ void removeInputFiles()
         ::unlink(path.c_str());
 }
 
+// One block as a format layer delivers it: events in frame order. The output
+// must stay finite.
+void runAudioBlock(harness::ProcessorHarness& h, const std::string& value)
+{
+    if (value.size() < 2)
+        return;
+    const uint32_t frames =
+        1 + (static_cast<uint8_t>(value[0]) | (static_cast<uint32_t>(static_cast<uint8_t>(value[1])) << 8)) % kBlockFrames;
+    std::vector<DISTRHO::MidiEvent> events;
+    for (size_t at = 2; at + 4 <= value.size() && events.size() < kMaxBlockEvents; at += 4) {
+        DISTRHO::MidiEvent event{};
+        event.frame = static_cast<uint8_t>(value[at]) % frames;
+        const uint8_t status = static_cast<uint8_t>(value[at + 1]);
+        event.size = (status & 0xE0) == 0xC0 ? 2 : 3; // program and channel pressure carry one data byte
+        event.data[0] = status;
+        event.data[1] = static_cast<uint8_t>(value[at + 2]);
+        event.data[2] = static_cast<uint8_t>(value[at + 3]);
+        events.push_back(event);
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const DISTRHO::MidiEvent& a, const DISTRHO::MidiEvent& b) { return a.frame < b.frame; });
+    std::vector<float> left(frames), right(frames);
+    h.runBlock(left.data(), right.data(), frames, events.data(), static_cast<uint32_t>(events.size()));
+    for (uint32_t i = 0; i < frames; ++i)
+        check(std::isfinite(left[i]) && std::isfinite(right[i]));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -145,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::lock_guard<std::mutex> lock(p.stateMutex);
         p.onJobTaken = [&takenJobs] { takenJobs.fetch_add(1); };
     }
+    h.host().activate(); // as hosts do before the first block
 
     uint32_t contentIndex = 0;
     size_t at = 0;
@@ -156,6 +189,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         const uint8_t keyIndex = selector & 0x0F;
         const uint8_t mode = selector >> 4;
+        if (keyIndex == kAudioBlock) {
+            runAudioBlock(h, value);
+            continue;
+        }
+        if (keyIndex == kProgram) {
+            if (!value.empty())
+                h.host().loadProgram(static_cast<uint8_t>(value[0]) % beatloom::kProgramCount);
+            continue;
+        }
+        if (keyIndex == kParameter) {
+            if (value.size() >= 5) {
+                uint32_t bits = 0;
+                for (int i = 0; i < 4; ++i)
+                    bits |= static_cast<uint32_t>(static_cast<uint8_t>(value[1 + i])) << (8 * i);
+                float number;
+                std::memcpy(&number, &bits, sizeof number);
+                h.host().setParameterValue(static_cast<uint8_t>(value[0]) % beatloom::kParameterTotal, number);
+            }
+            continue;
+        }
         std::string key;
         if (keyIndex < kKeyCount) {
             key = kKeys[keyIndex];
@@ -181,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             std::lock_guard<std::mutex> lock(p.stateMutex);
             const bool open = p.sourceRequest || p.generateRequest || p.exportRequest || p.restoredRequest ||
-                              p.drumsRequest;
+                              p.drumsRequest || p.captureBuffer.complete.load();
             if (!open && takenJobs.load() == p.finishedJobs.load())
                 break;
         }

@@ -2,6 +2,7 @@
 // fuzz_make_corpus <corpus folder>. Its output is committed; rerun it only to
 // change the seeds.
 #include "MidiWriter.hpp"
+#include "ParameterSpecs.hpp"
 #include "PhraseText.hpp"
 #include "StateValueEscape.hpp"
 #include "StateRecords.hpp"
@@ -149,12 +150,32 @@ void stateSeeds()
     appendRecord(odd, kAction, 0, "lockall");
     appendRecord(odd, kAction, 0, "unlock");
     appendRecord(odd, kAction, 0, "start");
-    appendRecord(odd, 9, 0, "tempo=120");
+    appendRecord(odd, kFirstFreeKey, 0, "tempo=120");
     appendRecord(odd, kDrums, 10, std::string(80, 'R'));
     appendRecord(odd, kSource, 14, "M\xC3\xBAsica");
     appendRecord(odd, kLocks, 0, beatloom::escapeStateValue("\xC3\xB1 5"));
     appendRecord(odd, kExport, 4, "2|x");
     put("state_sequence", "commands_and_odd_values", odd);
+
+    // A take played in with record on, then a preview over the loop.
+    const auto block = [](uint16_t frames, const Bytes& events) {
+        std::string value{char((frames - 1) & 0xFF), char((frames - 1) >> 8)};
+        value.append(events.begin(), events.end());
+        return value;
+    };
+    Bytes played;
+    appendRecord(played, kDrums, 2, "");
+    appendRecord(played, kParameter, 0, parameterValue(beatloom::kParamRecord, 1.0f));
+    appendRecord(played, kAudioBlock, 0, block(512, {10, 0x90, 60, 100, 200, 0x91, 64, 90}));
+    appendRecord(played, kAudioBlock, 0, block(512, {0, 0xB0, 64, 127, 100, 0x80, 60, 0, 250, 0x90, 64, 0}));
+    appendRecord(played, kParameter, 0, parameterValue(beatloom::kParamRecord, 0.0f));
+    appendRecord(played, kAudioBlock, 0, block(256, {}));
+    appendRecord(played, kParameter, 0, parameterValue(beatloom::kParamTempo, 133.5f));
+    appendRecord(played, kProgram, 0, std::string(1, char(2)));
+    appendRecord(played, kGenerate, 0, "1");
+    appendRecord(played, kParameter, 0, parameterValue(beatloom::kParamPlay, 1.0f));
+    appendRecord(played, kAudioBlock, 0, block(512, {5, 0xC0, 7, 0, 6, 0xB3, 123, 0}));
+    put("state_sequence", "record_then_preview", played);
 }
 
 } // namespace
