@@ -6,6 +6,8 @@
 #include "ParameterSpecs.hpp"
 
 #include <gtest/gtest.h>
+#include "support/HangGuard.hpp"
+#include "HostExpectations.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -20,32 +22,11 @@
 using namespace beatloom;
 using namespace beatloom::hosts;
 
+using beatloom::testing::finishWithin;
+using beatloom::testing::kHangGuard;
+
 namespace {
 
-// Runs a job that must not hang; the deadline is a hang guard only.
-void finishWithin(std::chrono::seconds deadline, const std::function<void()>& job)
-{
-    std::packaged_task<void()> task(job);
-    std::future<void> done = task.get_future();
-    std::thread runner(std::move(task));
-    if (done.wait_for(deadline) != std::future_status::ready) {
-        std::fprintf(stderr, "job still running after %lld s: hung\n", static_cast<long long>(deadline.count()));
-        std::abort();
-    }
-    runner.join();
-    done.get();
-}
-
-constexpr std::chrono::seconds kHangGuard{180};
-
-// Every sample of the block was written and is a plain number.
-void expectWrittenAndFinite(const ClapPlugin& plugin, uint32_t frames)
-{
-    for (uint32_t i = 0; i < frames; ++i) {
-        ASSERT_TRUE(std::isfinite(plugin.left[i]) && std::fabs(plugin.left[i]) < 100.0f) << "left " << i;
-        ASSERT_TRUE(std::isfinite(plugin.right[i]) && std::fabs(plugin.right[i]) < 100.0f) << "right " << i;
-    }
-}
 
 class ClapHostTest : public ::testing::Test {
 protected:

@@ -6,6 +6,8 @@
 #include "ParameterSpecs.hpp"
 
 #include <gtest/gtest.h>
+#include "support/HangGuard.hpp"
+#include "HostExpectations.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -19,6 +21,9 @@
 using namespace beatloom;
 using namespace beatloom::hosts;
 
+using beatloom::testing::finishWithin;
+using beatloom::testing::kHangGuard;
+
 namespace {
 
 // The framework's own parameters: the program selector, then 16 channels x
@@ -28,29 +33,6 @@ constexpr v3_param_id kProgramId = 0;
 
 v3_param_id idOf(uint32_t index) { return static_cast<v3_param_id>(kInternalParameters + index); }
 
-// Runs a job that must not hang; the deadline is a hang guard only.
-void finishWithin(std::chrono::seconds deadline, const std::function<void()>& job)
-{
-    std::packaged_task<void()> task(job);
-    std::future<void> done = task.get_future();
-    std::thread runner(std::move(task));
-    if (done.wait_for(deadline) != std::future_status::ready) {
-        std::fprintf(stderr, "job still running after %lld s: hung\n", static_cast<long long>(deadline.count()));
-        std::abort();
-    }
-    runner.join();
-    done.get();
-}
-
-constexpr std::chrono::seconds kHangGuard{180};
-
-void expectWrittenAndFinite(const Vst3Plugin& plugin, int32_t frames)
-{
-    for (int32_t i = 0; i < frames; ++i) {
-        ASSERT_TRUE(std::isfinite(plugin.left[i]) && std::fabs(plugin.left[i]) < 100.0f) << "left " << i;
-        ASSERT_TRUE(std::isfinite(plugin.right[i]) && std::fabs(plugin.right[i]) < 100.0f) << "right " << i;
-    }
-}
 
 // A parameter's value as the processor holds it, read from the saved state
 // (the controller only mirrors what the host sent).

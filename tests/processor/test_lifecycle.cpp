@@ -6,6 +6,7 @@
 #include "ParameterSpecs.hpp"
 
 #include <gtest/gtest.h>
+#include "support/HangGuard.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -16,24 +17,12 @@
 using beatloom::testing::InProcessPlugin;
 using namespace beatloom;
 
+using beatloom::testing::finishWithin;
+using beatloom::testing::kHangGuard;
+
 namespace {
 
-// Runs a job that must not hang; the deadline is a hang guard only.
-void finishWithin(std::chrono::seconds deadline, const std::function<void()>& job)
-{
-    std::packaged_task<void()> task(job);
-    std::future<void> done = task.get_future();
-    std::thread runner(std::move(task));
-    if (done.wait_for(deadline) != std::future_status::ready) {
-        std::fprintf(stderr, "job still running after %lld s: hung\n", static_cast<long long>(deadline.count()));
-        std::abort();
-    }
-    runner.join();
-    done.get();
-}
-
 constexpr int kCycles = 100;
-constexpr std::chrono::seconds kHangGuard{120};
 
 } // namespace
 
