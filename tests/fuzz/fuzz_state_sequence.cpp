@@ -46,7 +46,7 @@ void check(bool condition)
 
 // A file name from any bytes: letters, digits, '.', '-' and '_' only, behind a
 // prefix, so it never leaves the folder or names a seed. The non-ASCII form
-// swaps some letters for "ñ".
+// turns every byte above 127 into "ñ".
 std::string nameFrom(const std::string& value, bool nonAscii)
 {
     std::string name = "x_";

@@ -26,7 +26,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
 cmake --build "$build" -j"$build_jobs" --target fuzzers || exit 1
 
 fuzz_bin="$build/tests/fuzz"
-rm -rf "$build/corpus" "$build/artifacts" "$build/logs"
+rm -rf "$build/corpus" "$build/artifacts" "$build/logs" "$fuzz_bin/scratch"
 mkdir -p "$build/logs"
 
 # WAV inputs may grow beyond the seeds, up to what keeps one run short.
