@@ -22,18 +22,10 @@ inline float decibelsToGain(float dB) { return std::pow(10.0f, dB * 0.05f); }
 
 } // namespace
 
-// Exchanges a switch parameter with 0 and asks for a report when it was on.
-static void switchOff(std::array<std::atomic<float>, kParameterTotal>& values, std::atomic<uint64_t>& mask,
-                      uint32_t index)
-{
-    if (values[index].exchange(0.0f) != 0.0f)
-        mask.fetch_or(uint64_t(1) << index);
-}
-
 void VelmoraPlugin::activate()
 {
-    switchOff(parameterValues, reportMask, kParamPlay);
-    switchOff(parameterValues, reportMask, kParamRecord);
+    switchParameterOff(kParamPlay);
+    switchParameterOff(kParamRecord);
     thruSynth.setSampleRate(getSampleRate());
     previewSynth.setSampleRate(getSampleRate());
     // A take still running ends here as a block would end it, so the worker
@@ -125,7 +117,7 @@ void VelmoraPlugin::run(const float**, float** outputs, uint32_t frames, const M
         if (recordingNow) {
             takeRuns = true;
         } else if (captureBuffer.pending.load()) {
-            switchOff(parameterValues, reportMask, kParamRecord);
+            switchParameterOff(kParamRecord);
         } else {
             captureBuffer.count.store(0);
             captureBuffer.overflow.store(false);
@@ -186,7 +178,7 @@ void VelmoraPlugin::run(const float**, float** outputs, uint32_t frames, const M
         if (recordingNow) {
             captureClock += secondStep;
             if (captureClock >= kMaxTakeSeconds) {
-                switchOff(parameterValues, reportMask, kParamRecord);
+                switchParameterOff(kParamRecord);
                 recordingNow = false;
                 captureBuffer.endTime = captureClock;
                 captureBuffer.overflow.store(true);
@@ -209,7 +201,7 @@ void VelmoraPlugin::run(const float**, float** outputs, uint32_t frames, const M
                     nextEventIndex = 0;
                     previewSynth.silenceAll();
                 } else {
-                    switchOff(parameterValues, reportMask, kParamPlay);
+                    switchParameterOff(kParamPlay);
                     wasPreviewing = false;
                     previewSynth.releaseAll();
                     previewOn = false;

@@ -79,11 +79,15 @@ void VelmoraPlugin::loadProgram(uint32_t index)
         setParameterValue(kParamMode, static_cast<float>(index));
 }
 
+void VelmoraPlugin::switchParameterOff(uint32_t index)
+{
+    if (parameterValues[index].exchange(0.0f) != 0.0f)
+        reportMask.fetch_or(uint64_t(1) << index);
+}
+
 void VelmoraPlugin::switchPreviewOff()
 {
-    const float previous = parameterValues[kParamPlay].exchange(0.0f);
-    if (previous != 0.0f)
-        reportMask.fetch_or(uint64_t(1) << kParamPlay);
+    switchParameterOff(kParamPlay);
 }
 
 END_NAMESPACE_DISTRHO

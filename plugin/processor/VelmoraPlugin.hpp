@@ -88,7 +88,8 @@ public:
     // Publishes a set built by a job; stateMutex held, worker thread only.
     void publishProposalSet(beatloom::ProposalSet* set);
 
-    // Exchanges "play" with 0 and asks the audio thread to report it when it was on.
+    // Exchanges a switch with 0 and asks the audio thread to report it when it was on.
+    void switchParameterOff(uint32_t index);
     void switchPreviewOff();
 
     std::atomic<uint64_t> reportMask{0};

@@ -376,7 +376,7 @@ TEST_F(WorkerTest, ARestoreEndsWithProposalsOfTheRestoredParameters)
     h.setState("locks", "1 ");
     h.setState("notes", fourNotesText());
     h.setState("source", folder + "/song.mid");
-    ASSERT_TRUE(h.waitFor([&] { return h.status() == 3; }));
+    ASSERT_TRUE(h.waitFor([&] { return h.status() == 3; })) << h.status() << " " << h.message();
     p.setParameterValue(beatloom::kParamStrength, 10.0f);
     p.setParameterValue(beatloom::kParamMode, 2.0f);
     ASSERT_TRUE(h.waitFor([&] {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -90,12 +91,13 @@ private:
     uint64_t jobMark = 0;
 };
 
-// A scratch folder of its own per test, inside the build tree.
+// A scratch folder of its own per test and process, inside the build tree:
+// test cases run as parallel processes and must not share files.
 inline std::string scratchFolder(const std::string& name)
 {
     const std::string root = std::string(BEATLOOM_BINARY_DIR) + "/scratch";
     ::mkdir(root.c_str(), 0755);
-    const std::string folder = root + "/" + name;
+    const std::string folder = root + "/" + name + "-" + std::to_string(::getpid());
     ::mkdir(folder.c_str(), 0755);
     return folder;
 }
