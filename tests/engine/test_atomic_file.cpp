@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileBytes.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
@@ -74,26 +76,10 @@ private:
 
 void writeBytes(const std::string& path, const Bytes& bytes)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) {
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    }
-    std::fclose(f);
+    ASSERT_TRUE(testfiles::writeBytes(path, bytes)) << path;
 }
 
-Bytes readBytes(const std::string& path)
-{
-    Bytes out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        out.push_back(uint8_t(c));
-    std::fclose(f);
-    return out;
-}
+using testfiles::readBytes;
 
 std::string failure(const std::string& destination, const Bytes& bytes, FileWriteFunction write = nullptr)
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FileBytes.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -111,12 +113,7 @@ std::string tempFolder()
 
 void writeBytes(const std::string& path, const Bytes& bytes)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) {
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    }
-    std::fclose(f);
+    ASSERT_TRUE(testfiles::writeBytes(path, bytes)) << path;
 }
 
 } // namespace

@@ -111,15 +111,11 @@ std::vector<uint8_t> drumFile()
     return wavtest::audioToWav(drumtest::synthLoop(kDrumRate, kDrumSeconds, strokes), format);
 }
 
-std::vector<uint8_t> readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testfiles::readBytes;
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    if (!wavtest::writeFile(path, bytes))
+    if (!testfiles::writeBytes(path, bytes))
         throw std::runtime_error("cannot write " + path);
 }
 

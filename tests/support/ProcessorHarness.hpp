@@ -4,6 +4,7 @@
 
 #include "DistrhoPluginInternal.hpp"
 #include "VelmoraPlugin.hpp"
+#include "support/FileBytes.hpp"
 #include "support/WavWriter.hpp"
 
 #include <chrono>
@@ -102,27 +103,8 @@ inline std::string scratchFolder(const std::string& name)
     return folder;
 }
 
-inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
-inline std::vector<uint8_t> readBytes(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return bytes;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        bytes.push_back(static_cast<uint8_t>(c));
-    std::fclose(f);
-    return bytes;
-}
+using testfiles::readBytes;
+using testfiles::writeBytes;
 
 // A stereo 16-bit WAV of kicks: a decaying 60 Hz burst at each time given.
 inline std::vector<uint8_t> kickLoopWav(double seconds, const std::vector<double>& kickTimes, uint32_t rate = 44100)

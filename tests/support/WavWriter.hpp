@@ -2,6 +2,8 @@
 // wrong sizes, odd or unknown chunks, missing pad bytes, truncation or trailing bytes.
 #pragma once
 
+#include "FileBytes.hpp"
+
 #include "Records.hpp"
 
 #include <cmath>
@@ -216,11 +218,7 @@ inline Bytes audioToWav(const ensemble::Audio& audio, Format f)
 
 inline bool writeFile(const std::string& path, const Bytes& bytes)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return testfiles::writeBytes(path, bytes);
 }
 
 } // namespace wavtest
