@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 START_NAMESPACE_DISTRHO
 
@@ -19,6 +20,21 @@ constexpr float kSilenceFloor = 3.16228e-5f; // -90 dB
 inline bool isOn(const std::atomic<float>& value) { return value.load() > 0.5f; }
 
 inline float decibelsToGain(float dB) { return std::pow(10.0f, dB * 0.05f); }
+
+// A level read every frame, its power taken again only when the value moves.
+struct DecibelGain {
+    float dB = std::numeric_limits<float>::quiet_NaN();
+    float gain = 0.0f;
+
+    float of(float value)
+    {
+        if (!(value == dB)) {
+            dB = value;
+            gain = decibelsToGain(value);
+        }
+        return gain;
+    }
+};
 
 } // namespace
 
@@ -170,6 +186,8 @@ void VelmoraPlugin::run(const float**, float** outputs, uint32_t frames, const M
     const ensemble::Audio* drums = set != nullptr ? set->drumLoop.audio.get() : nullptr;
     float peak = 0.0f;
     uint32_t cursor = 0;
+    DecibelGain levelGain;
+    DecibelGain drumsGain;
 
     for (uint32_t j = 0; j < frames; ++j) {
         while (cursor < midiEventCount && midiEvents[cursor].frame <= j)
@@ -211,7 +229,7 @@ void VelmoraPlugin::run(const float**, float** outputs, uint32_t frames, const M
 
         const float target = previewOn ? 1.0f : 0.0f;
         previewFade += std::max(-fadeStep, std::min(fadeStep, target - previewFade));
-        melodyGain += (decibelsToGain(parameterValues[kParamLevel].load()) - melodyGain) * 0.002f;
+        melodyGain += (levelGain.of(parameterValues[kParamLevel].load()) - melodyGain) * 0.002f;
 
         const int32_t sound = static_cast<int32_t>(parameterValues[kParamSound].load());
         const float thru = thruSynth.renderGuideVoices(sound);
@@ -238,7 +256,7 @@ void VelmoraPlugin::run(const float**, float** outputs, uint32_t frames, const M
                 const size_t i = static_cast<size_t>(x);
                 const size_t i2 = std::min(i + 1, frameCount - 1);
                 const float f = static_cast<float>(x - static_cast<double>(i));
-                const float g = decibelsToGain(parameterValues[kParamDrumsLevel].load()) * previewFade;
+                const float g = drumsGain.of(parameterValues[kParamDrumsLevel].load()) * previewFade;
                 const float* s = drums->samples.data();
                 drumLeft = g * (f * s[2 * i2] + (1.0f - f) * s[2 * i]);
                 drumRight = g * (f * s[2 * i2 + 1] + (1.0f - f) * s[2 * i + 1]);

@@ -82,6 +82,7 @@ void GuideSynth::setSampleRate(double newRate)
     }
     for (GuideVoice& v : voices)
         v.active = false;
+    activeMask = 0;
 }
 
 void GuideSynth::noteOn(int32_t pitch, int32_t velocity, int32_t channel)
@@ -104,6 +105,7 @@ void GuideSynth::noteOn(int32_t pitch, int32_t velocity, int32_t channel)
 
     GuideVoice& v = voices[chosen];
     v.active = true;
+    activeMask |= uint64_t(1) << chosen;
     v.released = false;
     v.pitch = pitch;
     v.channel = channel;
@@ -149,6 +151,7 @@ void GuideSynth::silenceAll()
 {
     for (GuideVoice& v : voices)
         v.active = false;
+    activeMask = 0;
 }
 
 float GuideSynth::renderGuideVoices(int32_t sound)
@@ -156,9 +159,12 @@ float GuideSynth::renderGuideVoices(int32_t sound)
     const bool harmonics = sound != kSoundSine;
     const float heldFactor = heldFactorFor(sound, decay);
     float sum = 0.0f;
-    for (GuideVoice& v : voices) {
-        if (v.active)
-            sum += stepVoice(v, harmonics, heldFactor, release);
+    // Sounding voices only, in index order.
+    for (uint64_t pending = activeMask; pending != 0; pending &= pending - 1) {
+        const int i = __builtin_ctzll(pending);
+        sum += stepVoice(voices[i], harmonics, heldFactor, release);
+        if (!voices[i].active)
+            activeMask &= ~(uint64_t(1) << i);
     }
     return softClip(sum);
 }
@@ -170,16 +176,17 @@ void GuideSynth::renderChunk(float* out, uint32_t frames, int32_t sound)
     for (uint32_t j = 0; j < frames; ++j)
         out[j] = 0.0f;
     // Voice by voice; each frame still sums its voices in index order.
-    for (GuideVoice& voice : voices) {
-        if (!voice.active)
-            continue;
-        GuideVoice v = voice;  // a local copy the compiler can keep in registers
+    for (uint64_t pending = activeMask; pending != 0; pending &= pending - 1) {
+        const int i = __builtin_ctzll(pending);
+        GuideVoice v = voices[i];  // a local copy the compiler can keep in registers
         for (uint32_t j = 0; j < frames; ++j) {
             out[j] += stepVoice(v, harmonics, heldFactor, release);
             if (!v.active)
                 break;
         }
-        voice = v;
+        voices[i] = v;
+        if (!v.active)
+            activeMask &= ~(uint64_t(1) << i);
     }
     for (uint32_t j = 0; j < frames; ++j)
         out[j] = softClip(out[j]);

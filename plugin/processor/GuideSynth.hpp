@@ -81,6 +81,7 @@ private:
     static constexpr uint32_t kChunkFrames = 256;
 
     GuideVoice voices[kVoiceCount];
+    uint64_t activeMask = 0;   // bit i mirrors voices[i].active
     double rate = 48000.0;
     float decay = 0.99995f;    // replaced by setSampleRate before the first block
     float release = 0.998f;
