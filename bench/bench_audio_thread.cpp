@@ -3,9 +3,10 @@
 // real time.
 #include "support/ProcessorHarness.hpp"
 
+#include "CpuShare.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <random>
 
 namespace {
@@ -13,13 +14,6 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 64;
 constexpr int kBlocksPerSecond = 750;
-
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // previewVoices long notes in the shown view, thruVoices held MIDI notes,
 // and ten seconds of drum audio under them.
@@ -60,16 +54,14 @@ void runOneSecondBlocks(benchmark::State& state, int previewVoices, int thruVoic
     std::vector<float> left(kBlock), right(kBlock);
     double cpu = 0.0;
     for (auto _ : state) {
-        const double start = threadCpuSeconds();
+        const double start = bench::threadCpuSeconds();
         h.runBlock(left.data(), right.data(), kBlock, notes.data(), uint32_t(notes.size()));
         for (int b = 1; b < kBlocksPerSecond; ++b)
             h.runBlock(left.data(), right.data(), kBlock);
-        cpu += threadCpuSeconds() - start;
+        cpu += bench::threadCpuSeconds() - start;
         benchmark::DoNotOptimize(left.data());
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["rt_pct"] = iterations > 0 ? 100.0 * cpu / iterations : 0.0;
-    state.counters["target_pct"] = targetPct;
+    bench::reportShare(state, cpu, targetPct);
     state.SetLabel("share of one core for one second of audio");
 }
 

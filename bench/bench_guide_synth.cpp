@@ -1,12 +1,12 @@
 // Speed of the guide synth: one second of audio at 48 kHz in blocks of 64 frames.
 // The column "rt_pct" is the CPU time as a share of real time (percent of one
 // core); "target_pct" is the most it may take.
+#include "CpuShare.hpp"
 #include "GuideSynth.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <ctime>
 #include <vector>
 
 using beatloom::GuideSynth;
@@ -50,77 +50,57 @@ struct DrumCopy {
     }
 };
 
-double threadCpuSeconds()
+// One second of audio, block by block; renderBlock fills left and right.
+template <class RenderBlock>
+void renderOneSecond(benchmark::State& state, int synthCount, int voicesEach, bool drums, double targetPct,
+                     RenderBlock renderBlock)
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-// Each iteration is one second of audio, so CPU seconds per iteration is the share.
-void reportShare(benchmark::State& state, double cpuSeconds, double targetPct)
-{
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["rt_pct"] = iterations > 0 ? 100.0 * cpuSeconds / iterations : 0.0;
-    state.counters["target_pct"] = targetPct;
+    std::vector<GuideSynth> synths(synthCount);
+    DrumCopy drumCopy;
+    float left[kBlockFrames];
+    float right[kBlockFrames];
+    const double cpuStart = bench::threadCpuSeconds();
+    for (auto _ : state) {
+        for (int s = 0; s < synthCount; ++s)
+            startNotes(synths[s], voicesEach, 30 + s);
+        for (uint32_t b = 0; b < kBlocksPerSecond; ++b) {
+            renderBlock(synths, left, right);
+            if (drums)
+                drumCopy.add(left, right, kBlockFrames);
+            benchmark::DoNotOptimize(left);
+            benchmark::DoNotOptimize(right);
+            benchmark::ClobberMemory();
+        }
+        if (synths[0].activeVoiceCount() != voicesEach)
+            state.SkipWithError("voices stopped before the second was over");
+    }
+    bench::reportShare(state, bench::threadCpuSeconds() - cpuStart, targetPct);
 }
 
 // Synths rendered block by block into the stereo output.
 void renderSecondInBlocks(benchmark::State& state, int synthCount, int voicesEach, bool drums, double targetPct)
 {
-    std::vector<GuideSynth> synths(synthCount);
-    DrumCopy drumCopy;
-    float left[kBlockFrames];
-    float right[kBlockFrames];
-    const double cpuStart = threadCpuSeconds();
-    for (auto _ : state) {
-        for (int s = 0; s < synthCount; ++s)
-            startNotes(synths[s], voicesEach, 30 + s);
-        for (uint32_t b = 0; b < kBlocksPerSecond; ++b) {
-            for (uint32_t j = 0; j < kBlockFrames; ++j)
-                left[j] = right[j] = 0.0f;
-            for (GuideSynth& synth : synths)
-                synth.renderAdding(left, right, kBlockFrames, beatloom::kSoundPiano);
-            if (drums)
-                drumCopy.add(left, right, kBlockFrames);
-            benchmark::DoNotOptimize(left);
-            benchmark::DoNotOptimize(right);
-            benchmark::ClobberMemory();
-        }
-        if (synths[0].activeVoiceCount() != voicesEach)
-            state.SkipWithError("voices stopped before the second was over");
-    }
-    reportShare(state, threadCpuSeconds() - cpuStart, targetPct);
+    renderOneSecond(state, synthCount, voicesEach, drums, targetPct,
+                    [](std::vector<GuideSynth>& synths, float* left, float* right) {
+                        for (uint32_t j = 0; j < kBlockFrames; ++j)
+                            left[j] = right[j] = 0.0f;
+                        for (GuideSynth& synth : synths)
+                            synth.renderAdding(left, right, kBlockFrames, beatloom::kSoundPiano);
+                    });
 }
 
 // Synths rendered one sample at a time, the way a frame loop calls them.
 void renderSecondBySample(benchmark::State& state, int synthCount, int voicesEach, bool drums, double targetPct)
 {
-    std::vector<GuideSynth> synths(synthCount);
-    DrumCopy drumCopy;
-    float left[kBlockFrames];
-    float right[kBlockFrames];
-    const double cpuStart = threadCpuSeconds();
-    for (auto _ : state) {
-        for (int s = 0; s < synthCount; ++s)
-            startNotes(synths[s], voicesEach, 30 + s);
-        for (uint32_t b = 0; b < kBlocksPerSecond; ++b) {
-            for (uint32_t j = 0; j < kBlockFrames; ++j) {
-                float melody = 0.0f;
-                for (GuideSynth& synth : synths)
-                    melody += synth.renderGuideVoices(beatloom::kSoundPiano);
-                left[j] = right[j] = melody;
-            }
-            if (drums)
-                drumCopy.add(left, right, kBlockFrames);
-            benchmark::DoNotOptimize(left);
-            benchmark::DoNotOptimize(right);
-            benchmark::ClobberMemory();
-        }
-        if (synths[0].activeVoiceCount() != voicesEach)
-            state.SkipWithError("voices stopped before the second was over");
-    }
-    reportShare(state, threadCpuSeconds() - cpuStart, targetPct);
+    renderOneSecond(state, synthCount, voicesEach, drums, targetPct,
+                    [](std::vector<GuideSynth>& synths, float* left, float* right) {
+                        for (uint32_t j = 0; j < kBlockFrames; ++j) {
+                            float melody = 0.0f;
+                            for (GuideSynth& synth : synths)
+                                melody += synth.renderGuideVoices(beatloom::kSoundPiano);
+                            left[j] = right[j] = melody;
+                        }
+                    });
 }
 
 void BM_TwoFullSynths_Blocks(benchmark::State& state) { renderSecondInBlocks(state, 2, 64, true, kLoadedTargetPct); }
