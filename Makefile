@@ -9,13 +9,21 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-BUILD_PACKAGES = dpf-source build-essential pkg-config libgl-dev libx11-dev libxext-dev \
+BUILD_PACKAGES = dpf-source patch build-essential pkg-config libgl-dev libx11-dev libxext-dev \
                  libxcursor-dev libxrandr-dev libdbus-1-dev
 TEST_PACKAGES  = cmake googletest libgtest-dev xvfb xauth mesa-utils x11-apps xdotool imagemagick \
                  libgl1-mesa-dri clang libclang-rt-14-dev
 BENCH_PACKAGES = libbenchmark-dev
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine64
 WINDOWS_TEST_PACKAGES = cmake googletest xvfb xauth
+
+# Debian's framework tree with our patches (patches/dpf) applied: every
+# module and test binary is built from this copy.
+DPF_SOURCE = /usr/share/dpf
+DPF_TREE = $(CURDIR)/$(BUILD)/dpf-patched
+MAKE_DPF_TREE = sh patches/make-dpf-tree.sh $(DPF_SOURCE) $(DPF_TREE)
+PLUGIN_MAKE_ARGS = DPF_PATH=$(DPF_TREE)
+CMAKE_DPF_ARGS = -DDPF_PATH=$(DPF_TREE)
 
 # The Windows modules: the same plug-in Makefile with the MinGW-w64 compilers,
 # in build folders and a widget-library tree of their own.
@@ -62,20 +70,22 @@ bench-deps: deps
 	$(call ensure_packages,$(BENCH_PACKAGES) cmake)
 
 modules: deps
-	$(MAKE) -C plugin -j$(JOBS)
+	$(MAKE_DPF_TREE)
+	$(MAKE) -C plugin -j$(JOBS) $(PLUGIN_MAKE_ARGS)
 
 windows: windows-deps
-	$(MAKE) -C plugin -j$(JOBS) $(WINDOWS_MAKE_ARGS)
+	$(MAKE_DPF_TREE)
+	$(MAKE) -C plugin -j$(JOBS) $(PLUGIN_MAKE_ARGS) $(WINDOWS_MAKE_ARGS)
 
 test-build: test-deps modules
-	cmake -S . -B $(BUILD)/tests -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD)/tests -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_DPF_ARGS) $(CMAKE_ARGS)
 	cmake --build $(BUILD)/tests -j$(JOBS)
 
 # The Windows suite: its own cross build (GoogleTest from source included),
 # run under Wine in a prefix inside the build folder.
 windows-test-build: windows-test-deps windows
 	cmake -S tests/windows -B $(BUILD)/windows-tests -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake
+	      -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake $(CMAKE_DPF_ARGS)
 	cmake --build $(BUILD)/windows-tests -j$(JOBS)
 
 # Both suites run even when the first fails; the Windows one (label windows)
@@ -87,7 +97,8 @@ test: test-build windows-test-build
 	exit $$status
 
 bench: bench-deps
-	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DBEATLOOM_BENCH=ON
+	$(MAKE_DPF_TREE)
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DBEATLOOM_BENCH=ON $(CMAKE_DPF_ARGS)
 	cmake --build $(BUILD)/bench -j$(JOBS) --target beatloom_bench
 	$(BUILD)/bench/bench/beatloom_bench
 
