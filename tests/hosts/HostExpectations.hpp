@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 
 namespace beatloom::hosts {
+
+// Bytes per stream call of the state tests: hosts may hand the state over in
+// pieces of any size, down to a byte at a time. 300 cuts the module's state
+// (some 450 bytes) in two; the framework reads 511 bytes a call, so 512 is
+// one piece for its reader.
+constexpr size_t kStreamPieces[] = {1, 7, 300, 512};
 
 // Every sample of the block was written (the hosts pre-fill with 1e6) and is
 // a plain number.

@@ -2,11 +2,60 @@
 
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define fileno _fileno
+#define close _close
+#else
+#include <unistd.h>
+#endif
+
 namespace beatloom::hosts {
 
 std::string modulePath(const std::string& relative)
 {
     return std::string(BEATLOOM_MODULE_DIR) + "/" + relative;
+}
+
+StderrCapture::StderrCapture()
+{
+    std::fflush(stderr);
+    file = std::tmpfile();
+    if (file == nullptr)
+        throw std::runtime_error("no temporary file for standard error");
+    saved = dup(2);
+    if (saved < 0 || dup2(fileno(file), 2) < 0)
+        throw std::runtime_error("standard error cannot be redirected");
+}
+
+StderrCapture::~StderrCapture()
+{
+    restore();
+    if (file != nullptr)
+        std::fclose(file);
+}
+
+void StderrCapture::restore()
+{
+    if (saved < 0)
+        return;
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    saved = -1;
+}
+
+std::string StderrCapture::text()
+{
+    restore();
+    std::string written;
+    std::rewind(file);
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+        written.append(buffer, n);
+    return written;
 }
 
 AudioThread::AudioThread()

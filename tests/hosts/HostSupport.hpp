@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -48,6 +49,25 @@ private:
     bool quit = false;
     std::thread thread;
     std::thread::id threadId;
+};
+
+// Takes what the whole process writes to its standard error (descriptor 2,
+// whichever thread writes) while it lives: the descriptor points at a
+// temporary file until text() puts it back and returns what came.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::string text();
+
+private:
+    void restore();
+
+    std::FILE* file = nullptr;
+    int saved = -1;
 };
 
 // The framework's saved state: the current program, the state keys with

@@ -259,15 +259,12 @@ std::vector<uint32_t> reportedInputs(const SessionHost& host, size_t from = 0)
     return inputs;
 }
 
-// The processor switched an input parameter itself: a VST3 host hears of
-// it, a CLAP host only reads the new value.
+// The processor switched an input parameter itself ("play" or "record"
+// off, "tempo" taken): the host hears of it.
 void expectProcessorChange(const SessionHost& host, uint32_t index, double value, size_t from)
 {
-    if (host.forwardsProcessorChanges())
-        EXPECT_TRUE(reportedValue(host, index, value, from))
-            << kParameterSpecs[index].symbol << " " << value << " not reported";
-    else
-        EXPECT_TRUE(reportedInputs(host, from).empty()) << "an input parameter was pushed to the host";
+    EXPECT_TRUE(reportedValue(host, index, value, from))
+        << kParameterSpecs[index].symbol << " " << value << " not reported";
 }
 
 // Drums, then melody, then the three proposals; the common start of most steps.

@@ -94,9 +94,6 @@ public:
     // One block; the rendered output lands in left and right. Every
     // parameter change the host receives is appended to `reported`.
     virtual void process(uint32_t frames, const BlockInput& input = {}) = 0;
-    // Whether the format layer passes the processor's own parameter
-    // changes ("play" or "record" off, "tempo" taken) on to the host.
-    virtual bool forwardsProcessorChanges() const = 0;
 
     std::vector<float> left;
     std::vector<float> right;

@@ -211,24 +211,76 @@ TEST_F(ClapHostTest, FlushWhileProcessingRunsOnTheAudioThread)
     EXPECT_EQ(plugin->process(64), CLAP_PROCESS_CONTINUE);
 }
 
-TEST_F(ClapHostTest, PlaySwitchedOffByTheProcessorIsNotPushed)
+// The values of input parameters a list of events carries for one id.
+static std::vector<double> valuesOf(const ClapOutputEvents& events, clap_id id)
 {
-    // The CLAP layer drops the processor's own change requests: the host
-    // reads the new value but gets no event for it.
+    std::vector<double> values;
+    for (const ClapOutputEvents::ParamValue& value : events.paramValues)
+        if (value.id == id)
+            values.push_back(value.value);
+    return values;
+}
+
+// The processor's own changes reach the host once, as parameter values: in
+// the block that made them, or when that block had no output list, in the
+// next block or the next flush.
+TEST_F(ClapHostTest, PlaySwitchedOffByTheProcessorIsReported)
+{
+    enum class Delivery { SameBlock, NextBlock, Flush };
+    struct DeliveryCase {
+        const char* what;
+        Delivery delivery;
+    };
+    const DeliveryCase cases[] = {
+        {"in the same block", Delivery::SameBlock}, {"in the next block", Delivery::NextBlock},
+        {"in a flush after processing stopped", Delivery::Flush}};
+    for (const DeliveryCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto plugin = makePlugin();
+        ASSERT_TRUE(plugin->activate());
+        ASSERT_TRUE(plugin->startProcessing());
+        ASSERT_EQ(plugin->processParam(kParamPlay, 1.0), CLAP_PROCESS_CONTINUE);
+        // A generation setting stops the preview.
+        ClapInputEvents in;
+        in.paramValue(0, kParamStrength, 10.0);
+        ClapOutputEvents out;
+        ASSERT_EQ(plugin->process(64, &in, c.delivery == Delivery::SameBlock ? &out : nullptr), CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ(plugin->paramValue(kParamPlay), 0.0);
+        if (c.delivery == Delivery::NextBlock) {
+            ASSERT_EQ(plugin->process(64, nullptr, &out), CLAP_PROCESS_CONTINUE);
+        } else if (c.delivery == Delivery::Flush) {
+            plugin->stopProcessing();
+            ClapInputEvents none;
+            plugin->flush(&none, &out);
+            ASSERT_TRUE(plugin->startProcessing());
+        }
+        EXPECT_EQ(valuesOf(out, kParamPlay), std::vector<double>{0.0});
+        EXPECT_TRUE(valuesOf(out, kParamStrength).empty()) << "the host's own change came back";
+        ClapOutputEvents later;
+        ASSERT_EQ(plugin->process(64, nullptr, &later), CLAP_PROCESS_CONTINUE);
+        EXPECT_TRUE(valuesOf(later, kParamPlay).empty()) << "reported twice";
+        // Within process the host is never asked for a flush.
+        EXPECT_EQ(host.flushRequests.load(), 0);
+    }
+}
+
+// A take the processor ends at its longest (a minute) reports "record" off.
+TEST_F(ClapHostTest, TakeEndedByTheProcessorReportsRecordOff)
+{
+    constexpr uint32_t kFrames = 4096;
+    constexpr double kRate = 48000.0;
     auto plugin = makePlugin();
-    ASSERT_TRUE(plugin->activate());
+    ASSERT_TRUE(plugin->activate(kRate, 1, kFrames));
     ASSERT_TRUE(plugin->startProcessing());
-    ASSERT_EQ(plugin->processParam(kParamPlay, 1.0), CLAP_PROCESS_CONTINUE);
     ClapInputEvents in;
-    in.paramValue(0, kParamStrength, 10.0);
+    in.paramValue(0, kParamRecord, 1.0);
     ClapOutputEvents out;
-    ASSERT_EQ(plugin->process(64, &in, &out), CLAP_PROCESS_CONTINUE);
-    ClapOutputEvents later;
-    ASSERT_EQ(plugin->process(64, nullptr, &later), CLAP_PROCESS_CONTINUE);
-    EXPECT_EQ(plugin->paramValue(kParamPlay), 0.0);
-    for (const auto* events : {&out, &later})
-        for (const ClapOutputEvents::ParamValue& value : events->paramValues)
-            EXPECT_GE(value.id, kFirstOutputParameter) << "pushed input " << value.id;
+    ASSERT_EQ(plugin->process(kFrames, &in, &out), CLAP_PROCESS_CONTINUE);
+    const int blocks = static_cast<int>(61.0 * kRate / kFrames);
+    for (int b = 0; b < blocks; ++b)
+        ASSERT_EQ(plugin->process(kFrames, nullptr, &out), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(plugin->paramValue(kParamRecord), 0.0);
+    EXPECT_EQ(valuesOf(out, kParamRecord), std::vector<double>{0.0});
 }
 
 TEST_F(ClapHostTest, ValueTextsFollowTheKind)
@@ -338,27 +390,38 @@ TEST_F(ClapHostTest, StateRoundTripsEveryInput)
               static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT));
 }
 
-// The framework's state writer does not move on past a partial write: a
-// stream that takes fewer bytes than offered receives the start again.
-TEST_F(ClapHostTest, DISABLED_PartialWritesKeepTheStateWhole)
+// A stream that takes fewer bytes per call than offered receives the whole
+// state, each byte once.
+TEST_F(ClapHostTest, PartialWritesKeepTheStateWhole)
 {
     auto plugin = makePlugin();
+    plugin->flushParam(kParamTempo, 240.0);
     const std::vector<uint8_t> whole = plugin->saveState();
-    std::vector<uint8_t> chunked;
-    ASSERT_TRUE(plugin->saveState(chunked, 7));
-    EXPECT_EQ(chunked, whole);
+    for (const size_t piece : kStreamPieces) {
+        SCOPED_TRACE(piece);
+        std::vector<uint8_t> chunked;
+        ASSERT_TRUE(plugin->saveState(chunked, piece));
+        EXPECT_EQ(chunked, whole);
+    }
 }
 
-// The framework's state reader takes a word cut by a short read for two:
-// a stream that gives fewer bytes than asked loses values.
-TEST_F(ClapHostTest, DISABLED_StateReadInSmallPieces)
+// A stream that gives fewer bytes per call than asked, cutting words
+// anywhere, restores every value.
+TEST_F(ClapHostTest, StateReadInSmallPieces)
 {
     auto source = makePlugin();
     source->flushParam(kParamTempo, 240.0);
+    source->flushParam(kParamSeed, 4321);
+    source->flushParam(kParamOffset, -1.75);
     const std::vector<uint8_t> bytes = source->saveState();
-    auto target = makePlugin();
-    ASSERT_TRUE(target->loadState(bytes, 7));
-    EXPECT_EQ(target->paramValue(kParamTempo), 240.0);
+    for (const size_t piece : kStreamPieces) {
+        SCOPED_TRACE(piece);
+        auto target = makePlugin();
+        ASSERT_TRUE(target->loadState(bytes, piece));
+        for (uint32_t i = 0; i < kFirstOutputParameter; ++i)
+            EXPECT_EQ(target->paramValue(i), source->paramValue(i)) << kParameterSpecs[i].symbol;
+        EXPECT_EQ(parseDpfState(target->saveState()).parameters, parseDpfState(bytes).parameters);
+    }
 }
 
 TEST_F(ClapHostTest, StateSavedBeforeAnyBlockLoadsIntoAnActiveInstance)

@@ -73,10 +73,6 @@ public:
             reported.push_back({value.id, value.value});
     }
 
-    // The framework's CLAP layer answers the processor's change requests
-    // with true and sends nothing: only output parameters reach the host.
-    bool forwardsProcessorChanges() const override { return false; }
-
 private:
     ClapPlugin plugin;
 };

@@ -262,16 +262,32 @@ TEST_F(Vst3HostTest, ControllerMirrorsHostValues)
     auto plugin = makeActivePlugin();
     ASSERT_EQ(plugin->processParam(idOf(kParamTempo), 0.5), V3_OK);
     EXPECT_DOUBLE_EQ(plugin->normalised(idOf(kParamTempo)), 0.5);
-    ASSERT_EQ(plugin->processParam(idOf(kParamMode), 1.0), V3_OK);
-    EXPECT_EQ(savedValue(*plugin, kParamMode), 2.0f);
-    // The framework's range check for its controller slots also takes the
-    // first id after them, so "mode" always reads 0 through the controller.
-    EXPECT_EQ(plugin->normalised(idOf(kParamMode)), 0.0);
-    EXPECT_EQ(plugin->setNormalised(idOf(kParamMode), 0.5), V3_INVALID_ARG);
-    // Ours from "bars" on read back; a controller write of them does not
-    // reach the processor in a single-component module.
+    // A controller write does not reach the processor in a single-component
+    // module: the host sends it in its next block.
     EXPECT_EQ(plugin->setNormalised(idOf(kParamBars), 1.0), V3_OK);
     EXPECT_EQ(savedValue(*plugin, kParamBars), 0.0f);
+}
+
+// "mode", the first id after the framework's MIDI controller slots, is set
+// and read through the controller like every other parameter.
+TEST_F(Vst3HostTest, ModeThroughTheController)
+{
+    struct ModeCase {
+        double normalised;
+        float mode;
+    };
+    const ModeCase cases[] = {{1.0, 2}, {0.5, 1}, {0.0, 0}};
+    auto plugin = makeActivePlugin();
+    EXPECT_EQ(plugin->normalisedToPlain(idOf(kParamMode), 1.0), 2.0);
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(plugin->setNormalised(idOf(kParamMode), c.normalised), V3_OK);
+        ASSERT_EQ(plugin->processParam(idOf(kParamMode), c.normalised), V3_OK);
+        EXPECT_EQ(savedValue(*plugin, kParamMode), c.mode);
+        EXPECT_EQ(plugin->normalised(idOf(kParamMode)), c.normalised);
+    }
+    // The last controller slot stays refused.
+    EXPECT_EQ(plugin->setNormalised(static_cast<v3_param_id>(kInternalParameters - 1), 0.5), V3_INVALID_ARG);
 }
 
 TEST_F(Vst3HostTest, PlaySwitchedOffByTheProcessorIsReported)
@@ -323,6 +339,8 @@ TEST_F(Vst3HostTest, LoadingEachProgramSetsTheMode)
         ASSERT_EQ(plugin->setNormalised(kProgramId, c.normalised), V3_OK);
         EXPECT_EQ(plugin->handler().restarts, restarts + 1);
         EXPECT_TRUE(plugin->handler().restartFlags & V3_RESTART_PARAM_VALUES_CHANGED);
+        // The host, told to read the values again, sees "mode" follow.
+        EXPECT_EQ(plugin->normalised(idOf(kParamMode)), c.mode / 2.0);
         const DpfState state = parseDpfState(plugin->getState());
         EXPECT_EQ(state.program, c.program);
         EXPECT_EQ(savedValue(*plugin, kParamMode), c.mode);
@@ -405,27 +423,66 @@ TEST_F(Vst3HostTest, StateRoundTripsIntoANewInstance)
     expectWrittenAndFinite(*target, 256);
 }
 
-// The framework's state reader takes a word cut by a short read for two:
-// a stream that gives fewer bytes than asked loses values.
-TEST_F(Vst3HostTest, DISABLED_StateReadInSmallPieces)
+// A stream that gives fewer bytes per call than asked, cutting words
+// anywhere, restores every value.
+TEST_F(Vst3HostTest, StateReadInSmallPieces)
 {
     auto source = makeActivePlugin();
-    ASSERT_EQ(source->processParam(idOf(kParamTempo), 1.0), V3_OK);
+    Vst3ParameterChanges in;
+    in.add(idOf(kParamTempo), 0, 1.0);
+    in.add(idOf(kParamSeed), 0, 0.01);
+    in.add(idOf(kParamOffset), 0, 0.75);
+    ASSERT_EQ(source->process(64, &in, nullptr, nullptr), V3_OK);
+    ASSERT_EQ(source->setNormalised(kProgramId, 1.0), V3_OK);
     const std::vector<uint8_t> bytes = source->getState();
-    auto target = makePlugin();
-    ASSERT_EQ(target->setState(bytes, 7), V3_OK);
-    EXPECT_EQ(savedValue(*target, kParamTempo), 240.0f);
+    for (const size_t piece : kStreamPieces) {
+        SCOPED_TRACE(piece);
+        auto target = makePlugin();
+        ASSERT_EQ(target->setState(bytes, piece), V3_OK);
+        const DpfState restored = parseDpfState(target->getState());
+        EXPECT_EQ(restored.program, "2");
+        EXPECT_EQ(restored.parameters, parseDpfState(bytes).parameters);
+        EXPECT_EQ(savedValue(*target, kParamTempo), 240.0f);
+    }
 }
 
-// The framework's state writer does not move on past a partial write: a
-// stream that takes fewer bytes than offered receives the start again.
-TEST_F(Vst3HostTest, DISABLED_PartialWritesKeepTheStateWhole)
+// A stream that takes fewer bytes per call than offered receives the whole
+// state, each byte once.
+TEST_F(Vst3HostTest, PartialWritesKeepTheStateWhole)
 {
-    auto plugin = makePlugin();
+    auto plugin = makeActivePlugin();
+    ASSERT_EQ(plugin->processParam(idOf(kParamTempo), 1.0), V3_OK);
     const std::vector<uint8_t> whole = plugin->getState();
-    std::vector<uint8_t> chunked;
-    ASSERT_EQ(plugin->getState(chunked, 7), V3_OK);
-    EXPECT_EQ(chunked, whole);
+    for (const size_t piece : kStreamPieces) {
+        SCOPED_TRACE(piece);
+        std::vector<uint8_t> chunked;
+        ASSERT_EQ(plugin->getState(chunked, piece), V3_OK);
+        EXPECT_EQ(chunked, whole);
+    }
+}
+
+// The controller's program follows a restored state, whatever it showed before.
+TEST_F(Vst3HostTest, RestoredStateSetsTheControllerProgram)
+{
+    struct ProgramCase {
+        double saved;
+        double before;
+    };
+    const ProgramCase cases[] = {{0.0, 0.5}, {1.0, 0.0}, {0.5, 1.0}};
+    for (const ProgramCase& c : cases) {
+        SCOPED_TRACE(c.saved);
+        auto source = makePlugin();
+        ASSERT_EQ(source->setNormalised(kProgramId, c.saved), V3_OK);
+        const std::vector<uint8_t> bytes = source->getState();
+        auto target = makePlugin();
+        ASSERT_EQ(target->setNormalised(kProgramId, c.before), V3_OK);
+        ASSERT_EQ(target->normalised(kProgramId), c.before);
+        const int restarts = target->handler().restarts;
+        ASSERT_EQ(target->setState(bytes), V3_OK);
+        EXPECT_EQ(target->handler().restarts, restarts + 1);
+        EXPECT_EQ(target->normalised(kProgramId), c.saved);
+        EXPECT_EQ(target->normalised(idOf(kParamMode)), c.saved);
+    }
 }
 
 TEST_F(Vst3HostTest, ControllerKeepsNoStateOfItsOwn)
@@ -524,6 +581,51 @@ TEST_F(Vst3HostTest, ProcessWithNullListsAndNoOutputParameters)
     events.noteOff(10, 60);
     EXPECT_EQ(plugin->process(256, nullptr, nullptr, &events), V3_OK);
     expectWrittenAndFinite(*plugin, 256);
+}
+
+// The audio thread prints nothing: not for a block without an output list
+// (nothing is reported in it), not for ids the module does not have (those
+// changes alone are skipped, at the block's start and later in it).
+TEST_F(Vst3HostTest, ProcessIsQuietAndSkipsOnlyUnknownIds)
+{
+    struct QuietCase {
+        const char* what;
+        bool outputList;
+        bool unknownIds;
+    };
+    const QuietCase cases[] = {
+        {"no output list", false, false}, {"unknown ids", true, true}, {"unknown ids, no output list", false, true}};
+    // The first id past ours, and one far beyond.
+    const v3_param_id unknown[] = {idOf(kParameterTotal), 0x7fffffff};
+    for (const QuietCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto plugin = makeActivePlugin();
+        ASSERT_EQ(plugin->processParam(idOf(kParamPlay), 1.0), V3_OK);
+        Vst3ParameterChanges in;
+        if (c.unknownIds) {
+            for (const v3_param_id id : unknown) {
+                in.add(id, 0, 0.5);
+                in.add(id, 40, 0.25);
+            }
+        }
+        in.add(idOf(kParamSeed), 0, 0.5);
+        in.add(idOf(kParamStrength), 0, 0.2); // stops the preview: "play" goes off
+        in.add(idOf(kParamOffset), 32, 0.75);
+        Vst3ParameterChanges out;
+        StderrCapture capture;
+        const v3_result result = plugin->process(256, &in, c.outputList ? &out : nullptr, nullptr);
+        const std::string printed = capture.text();
+        EXPECT_EQ(result, V3_OK);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(savedValue(*plugin, kParamSeed), 5000.0f);
+        EXPECT_EQ(savedValue(*plugin, kParamOffset), 2.0f);
+        EXPECT_EQ(savedValue(*plugin, kParamPlay), 0.0f);
+        if (c.outputList) {
+            EXPECT_EQ(out.last(idOf(kParamPlay)), 0.0);
+        }
+        for (const v3_param_id id : unknown)
+            EXPECT_TRUE(out.points(id).empty());
+    }
 }
 
 TEST_F(Vst3HostTest, ZeroFrameBlocks)

@@ -119,10 +119,6 @@ public:
         }
     }
 
-    // The framework's VST3 layer turns the processor's change requests into
-    // output parameter changes of the next block it processes.
-    bool forwardsProcessorChanges() const override { return true; }
-
 private:
     Vst3Plugin plugin;
     std::map<uint32_t, double> outputs;
