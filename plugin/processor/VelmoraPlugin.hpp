@@ -6,6 +6,7 @@
 #include "DistrhoPlugin.hpp"
 
 #include "../engine/Records.hpp"
+#include "EditorProtocol.hpp"
 #include "GuideSynth.hpp"
 #include "ParameterSpecs.hpp"
 #include "ProposalSet.hpp"

@@ -113,7 +113,7 @@ void VelmoraPlugin::workerLoop()
                                    : e.what();
             std::lock_guard<std::mutex> lock(stateMutex);
             statusMessage = text;
-            statusCode.store(6);
+            statusCode.store(kStatusError);
         }
         finishedJobs.fetch_add(1);
     }

@@ -5,7 +5,7 @@
 // the three texts are read back; the "notes" value and the texts must read.
 #include "MidiWriter.hpp"
 #include "PhraseText.hpp"
-#include "StateValueEscape.hpp"
+#include "EditorProtocol.hpp"
 #include "support/ProcessorHarness.hpp"
 #include "StateRecords.hpp"
 #include "../../plugin/editor/ViewParsing.hpp"

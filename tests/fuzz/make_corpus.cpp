@@ -4,7 +4,7 @@
 #include "MidiWriter.hpp"
 #include "ParameterSpecs.hpp"
 #include "PhraseText.hpp"
-#include "StateValueEscape.hpp"
+#include "EditorProtocol.hpp"
 #include "StateRecords.hpp"
 #include "support/MidiBytes.hpp"
 #include "support/ProcessorHarness.hpp"

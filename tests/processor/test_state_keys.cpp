@@ -1,7 +1,7 @@
 #include "support/ProcessorHarness.hpp"
 
 #include "../engine/PhraseText.hpp"
-#include "StateValueEscape.hpp"
+#include "EditorProtocol.hpp"
 
 #include <gtest/gtest.h>
 
