@@ -93,8 +93,8 @@ void VelmoraPlugin::workerLoop()
             job.melodyRevision = melodyRevision;
             job.hitsSensitivity = hitsSensitivity;
         }
-        if (onJobTaken)
-            onJobTaken();
+        if (jobTakenHook)
+            jobTakenHook();
 
         try {
             switch (job.kind) {
