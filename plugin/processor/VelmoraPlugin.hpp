@@ -65,9 +65,20 @@ private:
     friend struct VelmoraPluginTestAccess;
     struct JobContext;
 
-    // Audio thread (AudioThread.cpp).
+    // Audio thread (AudioThread.cpp): the steps of run(), in their order.
     void drainReports();
+    beatloom::ProposalSet* pinSnapshot();
+    void updateTake(bool bypass);
+    void startTake();
+    void placePreview(const beatloom::ProposalSet* set, int32_t variation, bool previewOn, double viewEnd);
+    void rewindPreview();
     void handleMidiEvent(const MidiEvent& event);
+    void advanceTakeClock(double secondStep);
+    // Plays the preview's events up to the playhead and moves it one frame;
+    // false when the preview stopped at the view's end.
+    bool advancePreview(const std::vector<beatloom::PreviewEvent>& events, double viewEnd, double beatStep);
+    float renderMelody(bool previewOn);
+    void reportMeters(const beatloom::ProposalSet* set, int32_t variation, float peak);
 
     // Worker thread (Worker.cpp, Jobs.cpp, MelodyJobs.cpp, ExportJob.cpp).
     void workerLoop();
