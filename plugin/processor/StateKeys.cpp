@@ -5,7 +5,6 @@
 #include "../engine/PhraseText.hpp"
 #include "EditorProtocol.hpp"
 
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -37,23 +36,22 @@ void VelmoraPlugin::initState(uint32_t index, State& state)
 
 String VelmoraPlugin::getState(const char* key) const
 {
+    const StateKeyIndex index = findStateKey(key);
     // The text views take the mutex themselves.
     VelmoraPlugin* self = const_cast<VelmoraPlugin*>(this);
-    if (std::strcmp(key, stateKey::info) == 0)
+    if (index == kStateInfo)
         return String(self->getInfoText().c_str());
-    if (std::strcmp(key, stateKey::view) == 0)
+    if (index == kStateView)
         return String(self->getViewText().c_str());
 
     std::lock_guard<std::mutex> lock(stateMutex);
-    if (std::strcmp(key, stateKey::source) == 0)
-        return String(sourcePath.c_str());
-    if (std::strcmp(key, stateKey::drums) == 0)
-        return String(drumsPath.c_str());
-    if (std::strcmp(key, stateKey::notes) == 0)
-        return String(writePhraseText(melody).c_str());
-    if (std::strcmp(key, stateKey::locks) == 0)
-        return String(writeLockList(lockSet).c_str());
-    return String();
+    switch (index) {
+    case kStateSource: return String(sourcePath.c_str());
+    case kStateDrums: return String(drumsPath.c_str());
+    case kStateNotes: return String(writePhraseText(melody).c_str());
+    case kStateLocks: return String(writeLockList(lockSet).c_str());
+    default: return String(); // commands have no value to save
+    }
 }
 
 void VelmoraPlugin::setState(const char* key, const char* rawValue)
@@ -65,109 +63,151 @@ void VelmoraPlugin::setState(const char* key, const char* rawValue)
     const bool sourceFollowsNotes = notesJustRestored;
     notesJustRestored = false;
 
-    const auto commonTail = [this] {
-        statusCode.store(kStatusBusy);
-        dirtyFlag.store(true);
-        editRevision.fetch_add(1);
-        switchPreviewOff();
-    };
-    const auto lockEdit = [this] {
-        editRevision.fetch_add(1);
-        dirtyFlag.store(true);
-        switchPreviewOff();
-    };
-
+    bool accepted = true;
     try {
         const std::string value = unescapeStateValue(rawValue);
-        if (std::strcmp(key, stateKey::drums) == 0) {
-            drumsPath = value;
-            drumsRequest = !value.empty();
-            ++drumsRevision;
-            if (value.empty()) {
-                drumLoop = DrumLoop();
-                restoredRequest = true;
-            }
-            commonTail();
-        } else if (std::strcmp(key, stateKey::source) == 0) {
-            sourcePath = value;
-            if (!sourceFollowsNotes) {
-                sourceRequest = !value.empty();
-                if (!value.empty())
-                    ++melodyRevision;
-            }
-            commonTail();
-        } else if (std::strcmp(key, stateKey::notes) == 0) {
-            if (value.empty())
-                return;
-            melody = parsePhraseText(value);
-            sourceRequest = false;
-            restoredRequest = true;
-            ++melodyRevision;
-            notesJustRestored = true;
-            restoreWindowEndMs.store(steadyMilliseconds() + kRestoreWindowMs);
-            statusCode.store(kStatusBusy);
-            editRevision.fetch_add(1);
-            dirtyFlag.store(true);
-        } else if (std::strcmp(key, stateKey::locks) == 0) {
-            lockSet = readLockList(value);
-            restoredRequest = true;
-            editRevision.fetch_add(1);
-            dirtyFlag.store(true);
-        } else if (std::strcmp(key, stateKey::generate) == 0) {
-            if (value.empty())
-                return;
-            generateRequest = true;
-            statusCode.store(kStatusBusy);
-            switchPreviewOff();
-        } else if (std::strcmp(key, stateKey::exportMidi) == 0) {
-            ExportCommand command;
-            if (!readExportCommand(value, command))
-                return;
-            exportSelection = command.selection;
-            exportPath = std::move(command.path);
-            exportRequest = true;
-            statusCode.store(kStatusExportRequested);
-        } else if (std::strcmp(key, stateKey::action) == 0) {
-            const Action action = readAction(value);
-            switch (action.kind) {
-            case Action::Kind::start:
-                restartRequest.store(0.0f);
-                switchPreviewOff();
-                break;
-            case Action::Kind::unlockAll:
-                lockSet.clear();
-                lockEdit();
-                break;
-            case Action::Kind::lockAll:
-                for (const Note& n : melody.notes)
-                    lockSet.insert(n.id);
-                lockEdit();
-                break;
-            case Action::Kind::toggleLock: {
-                bool found = false;
-                for (const Note& n : melody.notes)
-                    found = found || n.id == action.noteId;
-                if (!found)
-                    return;
-                if (lockSet.erase(action.noteId) == 0)
-                    lockSet.insert(action.noteId);
-                lockEdit();
-                break;
-            }
-            case Action::Kind::badNoteNumber:
-                throw std::runtime_error("Numero de nota no valido.");
-            case Action::Kind::unknown:
-                return;
-            }
-        } else {
-            // "info", "view" and unknown keys change nothing.
+        switch (findStateKey(key)) {
+        case kStateDrums: takeDrumsPath(value); break;
+        case kStateSource: takeSourcePath(value, sourceFollowsNotes); break;
+        case kStateNotes: accepted = takeNotes(value); break;
+        case kStateLocks: takeLocks(value); break;
+        case kStateGenerate: accepted = takeGenerate(value); break;
+        case kStateExport: accepted = takeExport(value); break;
+        case kStateAction: accepted = takeAction(value); break;
+        case kStateInfo:
+        case kStateView:
+        case kStateKeyCount:
+            break; // the editor's texts and unknown keys change nothing
         }
     } catch (const std::exception& e) {
         statusMessage = e.what();
         statusCode.store(kStatusError);
         return;
     }
-    workerWake.notify_one();
+    if (accepted)
+        workerWake.notify_one();
+}
+
+// A new path: the worker reads it, the proposals are stale, the preview stops.
+void VelmoraPlugin::acceptPathEdit()
+{
+    statusCode.store(kStatusBusy);
+    dirtyFlag.store(true);
+    editRevision.fetch_add(1);
+    switchPreviewOff();
+}
+
+void VelmoraPlugin::acceptLockEdit()
+{
+    editRevision.fetch_add(1);
+    dirtyFlag.store(true);
+    switchPreviewOff();
+}
+
+void VelmoraPlugin::takeDrumsPath(const std::string& value)
+{
+    drumsPath = value;
+    drumsRequest = !value.empty();
+    ++drumsRevision;
+    if (value.empty()) {
+        drumLoop = DrumLoop();
+        restoredRequest = true;
+    }
+    acceptPathEdit();
+}
+
+void VelmoraPlugin::takeSourcePath(const std::string& value, bool followsNotes)
+{
+    sourcePath = value;
+    // After restored notes the path only names them; nothing is imported again.
+    if (!followsNotes) {
+        sourceRequest = !value.empty();
+        if (!value.empty())
+            ++melodyRevision;
+    }
+    acceptPathEdit();
+}
+
+bool VelmoraPlugin::takeNotes(const std::string& value)
+{
+    if (value.empty())
+        return false;
+    melody = parsePhraseText(value);
+    sourceRequest = false;
+    restoredRequest = true;
+    ++melodyRevision;
+    notesJustRestored = true;
+    restoreWindowEndMs.store(steadyMilliseconds() + kRestoreWindowMs);
+    statusCode.store(kStatusBusy);
+    editRevision.fetch_add(1);
+    dirtyFlag.store(true);
+    return true;
+}
+
+void VelmoraPlugin::takeLocks(const std::string& value)
+{
+    lockSet = readLockList(value);
+    restoredRequest = true;
+    editRevision.fetch_add(1);
+    dirtyFlag.store(true);
+}
+
+bool VelmoraPlugin::takeGenerate(const std::string& value)
+{
+    if (value.empty())
+        return false;
+    generateRequest = true;
+    statusCode.store(kStatusBusy);
+    switchPreviewOff();
+    return true;
+}
+
+bool VelmoraPlugin::takeExport(const std::string& value)
+{
+    ExportCommand command;
+    if (!readExportCommand(value, command))
+        return false;
+    exportSelection = command.selection;
+    exportPath = std::move(command.path);
+    exportRequest = true;
+    statusCode.store(kStatusExportRequested);
+    return true;
+}
+
+bool VelmoraPlugin::takeAction(const std::string& value)
+{
+    const Action action = readAction(value);
+    switch (action.kind) {
+    case Action::Kind::start:
+        restartRequest.store(0.0f);
+        switchPreviewOff();
+        return true;
+    case Action::Kind::unlockAll:
+        lockSet.clear();
+        acceptLockEdit();
+        return true;
+    case Action::Kind::lockAll:
+        for (const Note& n : melody.notes)
+            lockSet.insert(n.id);
+        acceptLockEdit();
+        return true;
+    case Action::Kind::toggleLock: {
+        bool found = false;
+        for (const Note& n : melody.notes)
+            found = found || n.id == action.noteId;
+        if (!found)
+            return false;
+        if (lockSet.erase(action.noteId) == 0)
+            lockSet.insert(action.noteId);
+        acceptLockEdit();
+        return true;
+    }
+    case Action::Kind::badNoteNumber:
+        throw std::runtime_error("Numero de nota no valido.");
+    case Action::Kind::unknown:
+        break;
+    }
+    return false;
 }
 
 END_NAMESPACE_DISTRHO

@@ -65,6 +65,18 @@ private:
     friend struct VelmoraPluginTestAccess;
     struct JobContext;
 
+    // One handler per state key (StateKeys.cpp), stateMutex held; false when
+    // the value changes nothing and the worker need not look.
+    void takeDrumsPath(const std::string& value);
+    void takeSourcePath(const std::string& value, bool followsNotes);
+    bool takeNotes(const std::string& value);
+    void takeLocks(const std::string& value);
+    bool takeGenerate(const std::string& value);
+    bool takeExport(const std::string& value);
+    bool takeAction(const std::string& value);
+    void acceptPathEdit();
+    void acceptLockEdit();
+
     // Audio thread (AudioThread.cpp): the steps of run(), in their order.
     void drainReports();
     beatloom::ProposalSet* pinSnapshot();
