@@ -20,7 +20,7 @@ constexpr int kBlocksPerSecond = 750;
 void runOneSecondBlocks(benchmark::State& state, int previewVoices, int thruVoices, double targetPct)
 {
     harness::ProcessorHarness h(kRate, kBlock);
-    DISTRHO::VelmoraPlugin& p = h.plugin();
+    DISTRHO::VelmoraPluginTestAccess p = h.plugin();
     harness::stopWorker(p);
     h.host().activate();
 

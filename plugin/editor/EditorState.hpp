@@ -4,7 +4,7 @@
 #pragma once
 
 #include "../engine/Records.hpp"
-#include "../processor/ParameterSpecs.hpp"
+#include "../processor/EditorProtocol.hpp"
 #include "Layout.hpp"
 
 #include <array>

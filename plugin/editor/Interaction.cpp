@@ -2,7 +2,7 @@
 
 #include "LaneGeometry.hpp"
 
-#include "../processor/StateValueEscape.hpp"
+#include "../processor/EditorProtocol.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -107,7 +107,7 @@ void pressTopRow(EditorState& s, EditSink& sink, float cx)
     else if (cx < 825)
         toggle(s, sink, kParamGate);
     else {
-        sink.setState("generate", "1");
+        sink.setState(stateKey::generate, command::generate);
         setParameterWithGesture(s, sink, kParamPlay, 0.0f);
     }
 }
@@ -138,7 +138,7 @@ void pressMiddleRow(EditorState& s, EditSink& sink, float cx, float cy)
         s.regionMode = !s.regionMode;
         sink.repaint();
     } else {
-        sink.setState("action", "unlock");
+        sink.setState(stateKey::action, command::unlockAll);
         s.locks.clear();
         s.dirty = true;
         sink.repaint();
@@ -160,7 +160,7 @@ void lockNoteAt(EditorState& s, EditSink& sink, float cx, float cy)
         if (!hit)
             continue;
         const uint32_t id = it->id;
-        sink.setState("action", ("lock:" + std::to_string(id)).c_str());
+        sink.setState(stateKey::action, toggleLockCommand(id).c_str());
         if (!s.locks.erase(id))
             s.locks.insert(id);
         s.dirty = true;
@@ -192,7 +192,7 @@ void pressTransportRow(EditorState& s, EditSink& sink, float cx, float cy)
     if (cx < 180)
         toggle(s, sink, kParamPlay);
     else if (cx < 290)
-        sink.setState("action", "start");
+        sink.setState(stateKey::action, command::start);
     else if (cx < 420)
         toggle(s, sink, kParamLoop);
     else if (cx < 610)
@@ -205,14 +205,6 @@ void pressTransportRow(EditorState& s, EditSink& sink, float cx, float cy)
         toggle(s, sink, kParamBypass);
 }
 
-std::string lockListText(const LockSet& locks)
-{
-    std::string text;
-    for (uint32_t id : locks)
-        text += std::to_string(id) + ' ';
-    return text;
-}
-
 void finishRegionLock(EditorState& s, EditSink& sink)
 {
     s.regionDragging = false;
@@ -222,7 +214,7 @@ void finishRegionLock(EditorState& s, EditSink& sink)
     for (const Note& n : s.sourceView.notes)
         if (n.start < b1 && n.start + n.length > b0)
             s.locks.insert(n.id);
-    sink.setState("locks", lockListText(s.locks).c_str());
+    sink.setState(stateKey::locks, writeLockList(s.locks).c_str());
     s.dirty = true;
     s.regionMode = false;
     sink.repaint();
@@ -349,10 +341,10 @@ void fileChosen(EditorState& s, EditSink& sink, const char* path)
     // Paths travel escaped: one format layer keeps only ASCII of editor values.
     switch (s.pendingFileAction) {
     case FileAction::importMidi:
-        sink.setState("source", beatloom::escapeStateValue(path).c_str());
+        sink.setState(stateKey::source, escapeStateValue(path).c_str());
         break;
     case FileAction::loadDrums:
-        sink.setState("drums", beatloom::escapeStateValue(path).c_str());
+        sink.setState(stateKey::drums, escapeStateValue(path).c_str());
         break;
     case FileAction::exportMidi: {
         std::string target = path;
@@ -361,7 +353,7 @@ void fileChosen(EditorState& s, EditSink& sink, const char* path)
             target.compare(target.size() - kMidiSuffix.size(), kMidiSuffix.size(), kMidiSuffix) == 0;
         if (!hasSuffix)
             target += kMidiSuffix;
-        sink.setState("export", beatloom::escapeStateValue("0|" + target).c_str());
+        sink.setState(stateKey::exportMidi, escapeStateValue(exportCommand(0, target)).c_str());
         break;
     }
     case FileAction::none:

@@ -5,7 +5,7 @@
 
 #include "Polling.hpp"
 
-#include "../processor/VelmoraPlugin.hpp"
+#include "../processor/BeatloomAccess.hpp"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-// Readers of the processor's three texts (info, view, drums) into the editor
-// state. Each text is read whole into temporaries first; the state changes only
-// when the whole text reads and every number in it is finite.
+// The processor's three texts (info, view, drums) taken into the editor state
+// through the protocol's readers. The state changes only when the whole text
+// reads and every number in it is finite.
 #pragma once
 
 #include "EditorState.hpp"

@@ -1,7 +1,12 @@
 // The host's audio thread: preview, drum playback, MIDI thru and capture.
+// run() pins the snapshot, updates the take, places the preview, then per
+// frame takes the MIDI, advances the take and the preview, and mixes the
+// guide synths with the drum loop.
 // Nothing here allocates, locks, waits or does input or output; everything
 // shared with other threads is an atomic or the pinned snapshot.
 #include "VelmoraPlugin.hpp"
+
+#include "DrumPlayer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +21,8 @@ namespace {
 constexpr double kViewEndMarginBeats = 0.15;
 constexpr double kMaxTakeSeconds = 60.0;
 constexpr float kSilenceFloor = 3.16228e-5f; // -90 dB
+constexpr double kPreviewFadeSeconds = 0.005;
+constexpr float kLevelSmoothing = 0.002f;      // share of the way to the level per frame
 
 inline bool isOn(const std::atomic<float>& value) { return value.load() > 0.5f; }
 
@@ -110,80 +117,158 @@ void VelmoraPlugin::handleMidiEvent(const MidiEvent& event)
     }
 }
 
-void VelmoraPlugin::run(const float**, float** outputs, uint32_t frames, const MidiEvent* midiEvents,
-                        uint32_t midiEventCount)
+ProposalSet* VelmoraPlugin::pinSnapshot()
 {
-    drainReports();
-
-    // Pin the snapshot for this block; the worker never frees a pinned one.
+    // The worker never frees a pinned snapshot.
     ProposalSet* set = nullptr;
     do {
         set = publishedSet.load();
         inUseSet.store(set);
     } while (publishedSet.load() != set);
+    return set;
+}
 
-    const int32_t variation = std::max(0, std::min(3, static_cast<int32_t>(parameterValues[kParamVariation].load())));
-    const bool bypass = isOn(parameterValues[kParamBypass]);
-    bool previewOn = isOn(parameterValues[kParamPlay]) && !bypass && set != nullptr &&
-                     (variation == 0 || !dirtyFlag.load());
-
-    // Capture: a take starts, goes on or ends here.
+void VelmoraPlugin::updateTake(bool bypass)
+{
     bool takeRuns = false;
     if (isOn(parameterValues[kParamRecord]) && !bypass) {
         if (recordingNow) {
             takeRuns = true;
         } else if (captureBuffer.pending.load()) {
+            // The worker has not taken the previous take yet.
             switchParameterOff(kParamRecord);
         } else {
-            captureBuffer.count.store(0);
-            captureBuffer.overflow.store(false);
-            captureClock = 0.0;
-            const TimePosition& position = getTimePosition();
-            if (position.bbt.valid) {
-                const float hostTempo =
-                    std::max(30.0f, std::min(240.0f, static_cast<float>(position.bbt.beatsPerMinute)));
-                const float old = parameterValues[kParamTempo].exchange(hostTempo);
-                if (!(old == hostTempo))
-                    reportMask.fetch_or(uint64_t(1) << kParamTempo);
-            }
-            captureBuffer.tempo = parameterValues[kParamTempo].load();
-            captureBuffer.pending.store(true);
+            startTake();
             takeRuns = true;
         }
     } else if (recordingNow) {
         captureBuffer.endTime = captureClock;
         captureBuffer.complete.store(true);
     }
+    recordingNow = takeRuns;
+}
 
+void VelmoraPlugin::startTake()
+{
+    captureBuffer.count.store(0);
+    captureBuffer.overflow.store(false);
+    captureClock = 0.0;
+    // A take runs at the host's tempo when the host gives one.
+    const TimePosition& position = getTimePosition();
+    if (position.bbt.valid) {
+        const float hostTempo = std::max(30.0f, std::min(240.0f, static_cast<float>(position.bbt.beatsPerMinute)));
+        const float old = parameterValues[kParamTempo].exchange(hostTempo);
+        if (!(old == hostTempo))
+            reportMask.fetch_or(uint64_t(1) << kParamTempo);
+    }
+    captureBuffer.tempo = parameterValues[kParamTempo].load();
+    captureBuffer.pending.store(true);
+}
+
+void VelmoraPlugin::advanceTakeClock(double secondStep)
+{
+    if (!recordingNow)
+        return;
+    captureClock += secondStep;
+    if (captureClock >= kMaxTakeSeconds) {
+        switchParameterOff(kParamRecord);
+        recordingNow = false;
+        captureBuffer.endTime = captureClock;
+        captureBuffer.overflow.store(true);
+        captureBuffer.complete.store(true);
+    }
+}
+
+void VelmoraPlugin::rewindPreview()
+{
+    previewSynth.silenceAll();
+    playhead = 0.0;
+    nextEventIndex = 0;
+}
+
+void VelmoraPlugin::placePreview(const ProposalSet* set, int32_t variation, bool previewOn, double viewEnd)
+{
     // A new snapshot, another view or the "start" command rewinds the preview.
     const uint64_t serial = set != nullptr ? set->serial : 0;
     if (serial != lastSetSerial || variation != lastVariation) {
-        previewSynth.silenceAll();
-        playhead = 0.0;
-        nextEventIndex = 0;
+        rewindPreview();
         lastSetSerial = serial;
         lastVariation = variation;
     }
-    if (restartRequest.exchange(-1.0f) >= 0.0f) {
-        previewSynth.silenceAll();
-        playhead = 0.0;
-        nextEventIndex = 0;
-    }
-    const double viewEnd = set != nullptr ? set->viewLength[variation] + kViewEndMarginBeats : 0.0;
-    if (previewOn && !wasPreviewing && playhead >= viewEnd) {
-        playhead = 0.0;
-        nextEventIndex = 0;
-        previewSynth.silenceAll();
-    }
+    if (restartRequest.exchange(-1.0f) >= 0.0f)
+        rewindPreview();
+    // Play pressed again after the view ended starts it from the top.
+    if (previewOn && !wasPreviewing && playhead >= viewEnd)
+        rewindPreview();
     wasPreviewing = previewOn;
-    recordingNow = takeRuns;
+}
+
+bool VelmoraPlugin::advancePreview(const std::vector<PreviewEvent>& events, double viewEnd, double beatStep)
+{
+    while (nextEventIndex < events.size() && playhead >= events[nextEventIndex].beat) {
+        const PreviewEvent& e = events[nextEventIndex++];
+        if (!e.on)
+            previewSynth.noteOff(e.pitch, e.channel);
+        else if (e.pitch >= 0 && e.pitch <= 127 && e.velocity > 0)
+            previewSynth.noteOn(e.pitch, e.velocity, e.channel);
+    }
+    playhead += beatStep;
+    if (playhead < viewEnd)
+        return true;
+    if (isOn(parameterValues[kParamLoop])) {
+        rewindPreview();
+        return true;
+    }
+    switchParameterOff(kParamPlay);
+    wasPreviewing = false;
+    previewSynth.releaseAll();
+    return false;
+}
+
+float VelmoraPlugin::renderMelody(bool previewOn)
+{
+    const int32_t sound = static_cast<int32_t>(parameterValues[kParamSound].load());
+    const float thru = thruSynth.renderGuideVoices(sound);
+    const float preview = (previewOn || previewFade > 0.0f) ? previewSynth.renderGuideVoices(sound) : 0.0f;
+    if (isOn(parameterValues[kParamBypass])) {
+        thruSynth.releaseAll();
+        previewSynth.releaseAll();
+        return 0.0f;
+    }
+    return melodyGain * (thru + preview * previewFade);
+}
+
+void VelmoraPlugin::reportMeters(const ProposalSet* set, int32_t variation, float peak)
+{
+    float position = 0.0f;
+    if (set != nullptr)
+        position = std::max(0.0f, std::min(100.0f, static_cast<float>(playhead / set->viewLength[variation] * 100.0)));
+    parameterValues[kParamPosition].store(position);
+    // The floor reads as exactly -90 dB, the parameter's default, so silence
+    // never shows as a change to the host.
+    parameterValues[kParamOutPeak].store(peak <= kSilenceFloor ? -90.0f : 20.0f * std::log10(peak));
+}
+
+void VelmoraPlugin::run(const float**, float** outputs, uint32_t frames, const MidiEvent* midiEvents,
+                        uint32_t midiEventCount)
+{
+    drainReports();
+    const ProposalSet* const set = pinSnapshot();
+
+    const int32_t variation = std::max(0, std::min(3, static_cast<int32_t>(parameterValues[kParamVariation].load())));
+    const bool bypass = isOn(parameterValues[kParamBypass]);
+    bool previewOn = isOn(parameterValues[kParamPlay]) && !bypass && set != nullptr &&
+                     (variation == 0 || !dirtyFlag.load());
+    const double viewEnd = set != nullptr ? set->viewLength[variation] + kViewEndMarginBeats : 0.0;
+    updateTake(bypass);
+    placePreview(set, variation, previewOn, viewEnd);
 
     const double sampleRate = getSampleRate();
     const double beatStep = parameterValues[kParamTempo].load() / (60.0 * sampleRate);
-    const float fadeStep = static_cast<float>(1.0 / (0.005 * sampleRate));
+    const float fadeStep = static_cast<float>(1.0 / (kPreviewFadeSeconds * sampleRate));
     const double secondStep = 1.0 / sampleRate;
     const std::vector<PreviewEvent>* events = set != nullptr ? &set->events[variation] : nullptr;
-    const ensemble::Audio* drums = set != nullptr ? set->drumLoop.audio.get() : nullptr;
+    const DrumPlayer drums(set != nullptr ? set->drumLoop.audio.get() : nullptr, set != nullptr ? set->loopBeats : 0.0);
     float peak = 0.0f;
     uint32_t cursor = 0;
     DecibelGain levelGain;
@@ -192,79 +277,23 @@ void VelmoraPlugin::run(const float**, float** outputs, uint32_t frames, const M
     for (uint32_t j = 0; j < frames; ++j) {
         while (cursor < midiEventCount && midiEvents[cursor].frame <= j)
             handleMidiEvent(midiEvents[cursor++]);
-
-        if (recordingNow) {
-            captureClock += secondStep;
-            if (captureClock >= kMaxTakeSeconds) {
-                switchParameterOff(kParamRecord);
-                recordingNow = false;
-                captureBuffer.endTime = captureClock;
-                captureBuffer.overflow.store(true);
-                captureBuffer.complete.store(true);
-            }
-        }
-
-        if (previewOn) {
-            while (nextEventIndex < events->size() && playhead >= (*events)[nextEventIndex].beat) {
-                const PreviewEvent& e = (*events)[nextEventIndex++];
-                if (!e.on)
-                    previewSynth.noteOff(e.pitch, e.channel);
-                else if (e.pitch >= 0 && e.pitch <= 127 && e.velocity > 0)
-                    previewSynth.noteOn(e.pitch, e.velocity, e.channel);
-            }
-            playhead += beatStep;
-            if (playhead >= viewEnd) {
-                if (isOn(parameterValues[kParamLoop])) {
-                    playhead = 0.0;
-                    nextEventIndex = 0;
-                    previewSynth.silenceAll();
-                } else {
-                    switchParameterOff(kParamPlay);
-                    wasPreviewing = false;
-                    previewSynth.releaseAll();
-                    previewOn = false;
-                }
-            }
-        }
+        advanceTakeClock(secondStep);
+        if (previewOn)
+            previewOn = advancePreview(*events, viewEnd, beatStep);
 
         const float target = previewOn ? 1.0f : 0.0f;
         previewFade += std::max(-fadeStep, std::min(fadeStep, target - previewFade));
-        melodyGain += (levelGain.of(parameterValues[kParamLevel].load()) - melodyGain) * 0.002f;
+        melodyGain += (levelGain.of(parameterValues[kParamLevel].load()) - melodyGain) * kLevelSmoothing;
+        const float melody = renderMelody(previewOn);
 
-        const int32_t sound = static_cast<int32_t>(parameterValues[kParamSound].load());
-        const float thru = thruSynth.renderGuideVoices(sound);
-        const float preview = (previewOn || previewFade > 0.0f) ? previewSynth.renderGuideVoices(sound) : 0.0f;
-        float melody = 0.0f;
-        if (isOn(parameterValues[kParamBypass])) {
-            thruSynth.releaseAll();
-            previewSynth.releaseAll();
-        } else {
-            melody = melodyGain * (thru + preview * previewFade);
-        }
+        StereoSample drum;
+        if (drums.hasLoop() && !isOn(parameterValues[kParamBypass]) && !isOn(parameterValues[kParamDrumsMute]) &&
+            previewFade > 0.0f)
+            drum = drums.sampleAt(playhead, parameterValues[kParamOffset].load(), parameterValues[kParamTempo].load(),
+                                  drumsGain.of(parameterValues[kParamDrumsLevel].load()) * previewFade);
 
-        float drumLeft = 0.0f;
-        float drumRight = 0.0f;
-        if (drums != nullptr && !isOn(parameterValues[kParamBypass]) && !isOn(parameterValues[kParamDrumsMute]) &&
-            previewFade > 0.0f) {
-            const double loopBeats = set->loopBeats;
-            double pos = std::fmod(2.0 * loopBeats + (playhead - parameterValues[kParamOffset].load()), loopBeats);
-            if (pos < 0.0)
-                pos += loopBeats;
-            const double x = drums->sampleRate * (pos * 60.0 / parameterValues[kParamTempo].load());
-            const size_t frameCount = drums->frameCount();
-            if (x >= 0.0 && x < static_cast<double>(frameCount)) {
-                const size_t i = static_cast<size_t>(x);
-                const size_t i2 = std::min(i + 1, frameCount - 1);
-                const float f = static_cast<float>(x - static_cast<double>(i));
-                const float g = drumsGain.of(parameterValues[kParamDrumsLevel].load()) * previewFade;
-                const float* s = drums->samples.data();
-                drumLeft = g * (f * s[2 * i2] + (1.0f - f) * s[2 * i]);
-                drumRight = g * (f * s[2 * i2 + 1] + (1.0f - f) * s[2 * i + 1]);
-            }
-        }
-
-        const float left = std::tanh(melody + drumLeft);
-        const float right = std::tanh(drumRight + melody);
+        const float left = std::tanh(melody + drum.left);
+        const float right = std::tanh(drum.right + melody);
         outputs[0][j] = left;
         outputs[1][j] = right;
         peak = std::max(peak, std::max(std::fabs(left), std::fabs(right)));
@@ -275,14 +304,7 @@ void VelmoraPlugin::run(const float**, float** outputs, uint32_t frames, const M
     while (cursor < midiEventCount)
         handleMidiEvent(midiEvents[cursor++]);
 
-    float position = 0.0f;
-    if (set != nullptr)
-        position = std::max(0.0f, std::min(100.0f, static_cast<float>(playhead / set->viewLength[variation] * 100.0)));
-    parameterValues[kParamPosition].store(position);
-    // The floor reads as exactly -90 dB, the parameter's default, so silence
-    // never shows as a change to the host.
-    parameterValues[kParamOutPeak].store(peak <= kSilenceFloor ? -90.0f : 20.0f * std::log10(peak));
-
+    reportMeters(set, variation, peak);
     inUseSet.store(nullptr);
     drainReports();
 }

@@ -50,7 +50,7 @@ void VelmoraPlugin::runExportJob(JobContext& job)
 
     std::lock_guard<std::mutex> lock(stateMutex);
     statusMessage = "MIDI exportado. Arrastralo a tu instrumento en el DAW.";
-    statusCode.store(5);
+    statusCode.store(kStatusExported);
 }
 
 END_NAMESPACE_DISTRHO

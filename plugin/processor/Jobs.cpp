@@ -47,7 +47,7 @@ void VelmoraPlugin::runDrumsJob(JobContext& job)
     hitsSensitivity = installedSensitivity;
     publishProposalSet(set.release());
     dirtyFlag.store(!melody.notes.empty());
-    statusCode.store(1);
+    statusCode.store(kStatusReady);
     statusMessage = "Drums listos: " + std::to_string(drumLoop.hits.size()) +
                     " golpes. Revisa TEMPO, COMPASES y DESFASE; despues GENERAR.";
 }
@@ -69,7 +69,7 @@ void VelmoraPlugin::runGenerateJob(JobContext& job)
     hitsSensitivity = sensitivity;
     publishProposalSet(set.release());
     dirtyFlag.store(false);
-    statusCode.store(3);
+    statusCode.store(kStatusProposalsReady);
     statusMessage = "Tres propuestas ritmicas listas. Las alturas se conservan. Compara con Original. " +
                     job.melody.remarks;
 }

@@ -45,7 +45,7 @@ void VelmoraPlugin::installMelody(JobContext& job, Phrase phrase)
     const JobSettings settings = makeJobSettings();
     statusMessage = "Melodia lista. Carga drums y pulsa GENERAR. " + melody.remarks;
     dirtyFlag.store(true);
-    statusCode.store(1);
+    statusCode.store(kStatusReady);
     try {
         publishProposalSet(buildProposalSet(melody, settings, drumLoop));
     } catch (const std::runtime_error&) {
@@ -91,7 +91,7 @@ void VelmoraPlugin::runRecoveryJob(JobContext& job)
     }
     publishProposalSet(set.release());
     dirtyFlag.store(!withAudio);
-    statusCode.store(withAudio ? 3 : 1);
+    statusCode.store(withAudio ? kStatusProposalsReady : kStatusReady);
     statusMessage = "Proyecto recuperado. Revisa drums y tempo antes de generar.";
 }
 

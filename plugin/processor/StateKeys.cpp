@@ -3,12 +3,9 @@
 #include "VelmoraPlugin.hpp"
 
 #include "../engine/PhraseText.hpp"
-#include "StateValueEscape.hpp"
+#include "EditorProtocol.hpp"
 
-#include <cctype>
-#include <cstring>
 #include <exception>
-#include <sstream>
 #include <stdexcept>
 
 START_NAMESPACE_DISTRHO
@@ -17,103 +14,44 @@ using namespace beatloom;
 
 namespace {
 
-constexpr uint32_t kStateCount = 9;
-const char* const kStateKeys[kStateCount] = {"source", "notes", "locks", "generate", "export",
-                                             "action", "info",  "view",  "drums"};
-constexpr uint32_t kMaxLockedId = 8191;
-constexpr size_t kMaxLocks = 8192;
 // How long after a restored melody the host's parameter restore may still come.
 constexpr int64_t kRestoreWindowMs = 2000;
-
-bool isBlank(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-// Reads an unsigned 32-bit decimal at pos the way formatted input does: blanks
-// skipped, one sign, a minus negating modulo 2^32. False when no digit follows
-// or the magnitude exceeds 32 bits.
-bool readUnsigned32(const std::string& text, size_t& pos, uint32_t& value)
-{
-    while (pos < text.size() && isBlank(text[pos]))
-        ++pos;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    uint64_t magnitude = 0;
-    size_t digits = 0;
-    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
-        magnitude = magnitude * 10 + static_cast<uint64_t>(text[pos] - '0');
-        if (magnitude > 0xFFFFFFFFull)
-            return false;
-        ++pos;
-        ++digits;
-    }
-    if (digits == 0)
-        return false;
-    value = static_cast<uint32_t>(negative ? (0u - static_cast<uint32_t>(magnitude)) : magnitude);
-    return true;
-}
-
-LockSet parseLockIds(const std::string& text)
-{
-    LockSet locks;
-    size_t pos = 0;
-    uint32_t id = 0;
-    while (readUnsigned32(text, pos, id)) {
-        if (id > kMaxLockedId || locks.size() >= kMaxLocks)
-            throw std::runtime_error("Bloqueos no validos.");
-        locks.insert(id);
-    }
-    return locks;
-}
-
-std::string lockIdsText(const LockSet& locks)
-{
-    std::string text;
-    for (uint32_t id : locks)
-        text += std::to_string(id) + ' ';
-    return text;
-}
 
 } // namespace
 
 void VelmoraPlugin::initState(uint32_t index, State& state)
 {
-    if (index >= kStateCount)
+    if (index >= kStateKeyCount)
         return;
-    state.key = kStateKeys[index];
-    state.label = kStateKeys[index];
+    const StateKeyRow& row = kStateKeys[index];
+    state.key = row.key;
+    state.label = row.key;
     state.defaultValue = "";
-    if (index == 0 || index == 8)
-        state.hints = kStateIsFilenamePath;
-    else if (index == 6 || index == 7)
-        state.hints = kStateIsOnlyForUI | kStateIsHostReadable;
-    else
-        state.hints = 0;
+    switch (row.role) {
+    case StateKeyRole::filePath: state.hints = kStateIsFilenamePath; break;
+    case StateKeyRole::editorView: state.hints = kStateIsOnlyForUI | kStateIsHostReadable; break;
+    case StateKeyRole::saved: state.hints = 0; break;
+    }
 }
 
 String VelmoraPlugin::getState(const char* key) const
 {
+    const StateKeyIndex index = findStateKey(key);
     // The text views take the mutex themselves.
     VelmoraPlugin* self = const_cast<VelmoraPlugin*>(this);
-    if (std::strcmp(key, "info") == 0)
+    if (index == kStateInfo)
         return String(self->getInfoText().c_str());
-    if (std::strcmp(key, "view") == 0)
+    if (index == kStateView)
         return String(self->getViewText().c_str());
 
     std::lock_guard<std::mutex> lock(stateMutex);
-    if (std::strcmp(key, "source") == 0)
-        return String(sourcePath.c_str());
-    if (std::strcmp(key, "drums") == 0)
-        return String(drumsPath.c_str());
-    if (std::strcmp(key, "notes") == 0)
-        return String(writePhraseText(melody).c_str());
-    if (std::strcmp(key, "locks") == 0)
-        return String(lockIdsText(lockSet).c_str());
-    return String();
+    switch (index) {
+    case kStateSource: return String(sourcePath.c_str());
+    case kStateDrums: return String(drumsPath.c_str());
+    case kStateNotes: return String(writePhraseText(melody).c_str());
+    case kStateLocks: return String(writeLockList(lockSet).c_str());
+    default: return String(); // commands have no value to save
+    }
 }
 
 void VelmoraPlugin::setState(const char* key, const char* rawValue)
@@ -125,103 +63,151 @@ void VelmoraPlugin::setState(const char* key, const char* rawValue)
     const bool sourceFollowsNotes = notesJustRestored;
     notesJustRestored = false;
 
-    const auto commonTail = [this] {
-        statusCode.store(2);
-        dirtyFlag.store(true);
-        editRevision.fetch_add(1);
-        switchPreviewOff();
-    };
-    const auto lockEdit = [this] {
-        editRevision.fetch_add(1);
-        dirtyFlag.store(true);
-        switchPreviewOff();
-    };
-
+    bool accepted = true;
     try {
         const std::string value = unescapeStateValue(rawValue);
-        if (std::strcmp(key, "drums") == 0) {
-            drumsPath = value;
-            drumsRequest = !value.empty();
-            ++drumsRevision;
-            if (value.empty()) {
-                drumLoop = DrumLoop();
-                restoredRequest = true;
-            }
-            commonTail();
-        } else if (std::strcmp(key, "source") == 0) {
-            sourcePath = value;
-            if (!sourceFollowsNotes) {
-                sourceRequest = !value.empty();
-                if (!value.empty())
-                    ++melodyRevision;
-            }
-            commonTail();
-        } else if (std::strcmp(key, "notes") == 0) {
-            if (value.empty())
-                return;
-            melody = parsePhraseText(value);
-            sourceRequest = false;
-            restoredRequest = true;
-            ++melodyRevision;
-            notesJustRestored = true;
-            restoreWindowEndMs.store(steadyMilliseconds() + kRestoreWindowMs);
-            statusCode.store(2);
-            editRevision.fetch_add(1);
-            dirtyFlag.store(true);
-        } else if (std::strcmp(key, "locks") == 0) {
-            lockSet = parseLockIds(value);
-            restoredRequest = true;
-            editRevision.fetch_add(1);
-            dirtyFlag.store(true);
-        } else if (std::strcmp(key, "generate") == 0) {
-            if (value.empty())
-                return;
-            generateRequest = true;
-            statusCode.store(2);
-            switchPreviewOff();
-        } else if (std::strcmp(key, "export") == 0) {
-            if (value.size() < 3 || value[1] != '|' || value[0] < '0' || value[0] > '2')
-                return;
-            exportSelection = value[0] - '0';
-            exportPath = value.substr(2);
-            exportRequest = true;
-            statusCode.store(4);
-        } else if (std::strcmp(key, "action") == 0) {
-            if (value == "start") {
-                restartRequest.store(0.0f);
-                switchPreviewOff();
-            } else if (value == "unlock") {
-                lockSet.clear();
-                lockEdit();
-            } else if (value == "lockall") {
-                for (const Note& n : melody.notes)
-                    lockSet.insert(n.id);
-                lockEdit();
-            } else if (value.compare(0, 5, "lock:") == 0) {
-                size_t pos = 5;
-                uint32_t id = 0;
-                if (!readUnsigned32(value, pos, id))
-                    throw std::runtime_error("Numero de nota no valido.");
-                bool found = false;
-                for (const Note& n : melody.notes)
-                    found = found || n.id == id;
-                if (!found)
-                    return;
-                if (lockSet.erase(id) == 0)
-                    lockSet.insert(id);
-                lockEdit();
-            } else {
-                return;
-            }
-        } else {
-            // "info", "view" and unknown keys change nothing.
+        switch (findStateKey(key)) {
+        case kStateDrums: takeDrumsPath(value); break;
+        case kStateSource: takeSourcePath(value, sourceFollowsNotes); break;
+        case kStateNotes: accepted = takeNotes(value); break;
+        case kStateLocks: takeLocks(value); break;
+        case kStateGenerate: accepted = takeGenerate(value); break;
+        case kStateExport: accepted = takeExport(value); break;
+        case kStateAction: accepted = takeAction(value); break;
+        case kStateInfo:
+        case kStateView:
+        case kStateKeyCount:
+            break; // the editor's texts and unknown keys change nothing
         }
     } catch (const std::exception& e) {
         statusMessage = e.what();
-        statusCode.store(6);
+        statusCode.store(kStatusError);
         return;
     }
-    workerWake.notify_one();
+    if (accepted)
+        workerWake.notify_one();
+}
+
+// A new path: the worker reads it, the proposals are stale, the preview stops.
+void VelmoraPlugin::acceptPathEdit()
+{
+    statusCode.store(kStatusBusy);
+    dirtyFlag.store(true);
+    editRevision.fetch_add(1);
+    switchPreviewOff();
+}
+
+void VelmoraPlugin::acceptLockEdit()
+{
+    editRevision.fetch_add(1);
+    dirtyFlag.store(true);
+    switchPreviewOff();
+}
+
+void VelmoraPlugin::takeDrumsPath(const std::string& value)
+{
+    drumsPath = value;
+    drumsRequest = !value.empty();
+    ++drumsRevision;
+    if (value.empty()) {
+        drumLoop = DrumLoop();
+        restoredRequest = true;
+    }
+    acceptPathEdit();
+}
+
+void VelmoraPlugin::takeSourcePath(const std::string& value, bool followsNotes)
+{
+    sourcePath = value;
+    // After restored notes the path only names them; nothing is imported again.
+    if (!followsNotes) {
+        sourceRequest = !value.empty();
+        if (!value.empty())
+            ++melodyRevision;
+    }
+    acceptPathEdit();
+}
+
+bool VelmoraPlugin::takeNotes(const std::string& value)
+{
+    if (value.empty())
+        return false;
+    melody = parsePhraseText(value);
+    sourceRequest = false;
+    restoredRequest = true;
+    ++melodyRevision;
+    notesJustRestored = true;
+    restoreWindowEndMs.store(steadyMilliseconds() + kRestoreWindowMs);
+    statusCode.store(kStatusBusy);
+    editRevision.fetch_add(1);
+    dirtyFlag.store(true);
+    return true;
+}
+
+void VelmoraPlugin::takeLocks(const std::string& value)
+{
+    lockSet = readLockList(value);
+    restoredRequest = true;
+    editRevision.fetch_add(1);
+    dirtyFlag.store(true);
+}
+
+bool VelmoraPlugin::takeGenerate(const std::string& value)
+{
+    if (value.empty())
+        return false;
+    generateRequest = true;
+    statusCode.store(kStatusBusy);
+    switchPreviewOff();
+    return true;
+}
+
+bool VelmoraPlugin::takeExport(const std::string& value)
+{
+    ExportCommand command;
+    if (!readExportCommand(value, command))
+        return false;
+    exportSelection = command.selection;
+    exportPath = std::move(command.path);
+    exportRequest = true;
+    statusCode.store(kStatusExportRequested);
+    return true;
+}
+
+bool VelmoraPlugin::takeAction(const std::string& value)
+{
+    const Action action = readAction(value);
+    switch (action.kind) {
+    case Action::Kind::start:
+        restartRequest.store(0.0f);
+        switchPreviewOff();
+        return true;
+    case Action::Kind::unlockAll:
+        lockSet.clear();
+        acceptLockEdit();
+        return true;
+    case Action::Kind::lockAll:
+        for (const Note& n : melody.notes)
+            lockSet.insert(n.id);
+        acceptLockEdit();
+        return true;
+    case Action::Kind::toggleLock: {
+        bool found = false;
+        for (const Note& n : melody.notes)
+            found = found || n.id == action.noteId;
+        if (!found)
+            return false;
+        if (lockSet.erase(action.noteId) == 0)
+            lockSet.insert(action.noteId);
+        acceptLockEdit();
+        return true;
+    }
+    case Action::Kind::badNoteNumber:
+        throw std::runtime_error("Numero de nota no valido.");
+    case Action::Kind::unknown:
+        break;
+    }
+    return false;
 }
 
 END_NAMESPACE_DISTRHO

@@ -5,7 +5,7 @@ START_NAMESPACE_DISTRHO
 using namespace beatloom;
 
 VelmoraPlugin::VelmoraPlugin()
-    : BeatloomAccess(kParameterTotal, kProgramCount, 9)
+    : BeatloomAccess(kParameterTotal, kProgramCount, kStateKeyCount)
 {
     for (uint32_t i = 0; i < kParameterTotal; ++i)
         parameterValues[i].store(kParameterSpecs[i].defaultValue);

@@ -93,8 +93,8 @@ void VelmoraPlugin::workerLoop()
             job.melodyRevision = melodyRevision;
             job.hitsSensitivity = hitsSensitivity;
         }
-        if (onJobTaken)
-            onJobTaken();
+        if (jobTakenHook)
+            jobTakenHook();
 
         try {
             switch (job.kind) {
@@ -113,7 +113,7 @@ void VelmoraPlugin::workerLoop()
                                    : e.what();
             std::lock_guard<std::mutex> lock(stateMutex);
             statusMessage = text;
-            statusCode.store(6);
+            statusCode.store(kStatusError);
         }
         finishedJobs.fetch_add(1);
     }

@@ -5,7 +5,7 @@
 // the three texts are read back; the "notes" value and the texts must read.
 #include "MidiWriter.hpp"
 #include "PhraseText.hpp"
-#include "StateValueEscape.hpp"
+#include "EditorProtocol.hpp"
 #include "support/ProcessorHarness.hpp"
 #include "StateRecords.hpp"
 #include "../../plugin/editor/ViewParsing.hpp"
@@ -171,11 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     std::atomic<uint64_t> takenJobs{0};
     harness::ProcessorHarness h;
-    DISTRHO::VelmoraPlugin& p = h.plugin();
+    DISTRHO::VelmoraPluginTestAccess p = h.plugin();
     {
         // No request is open yet, so the worker reads the hook only after this.
         std::lock_guard<std::mutex> lock(p.stateMutex);
-        p.onJobTaken = [&takenJobs] { takenJobs.fetch_add(1); };
+        p.onJobTaken([&takenJobs] { takenJobs.fetch_add(1); });
     }
     h.host().activate(); // as hosts do before the first block
 

@@ -4,7 +4,7 @@
 #include "MidiWriter.hpp"
 #include "ParameterSpecs.hpp"
 #include "PhraseText.hpp"
-#include "StateValueEscape.hpp"
+#include "EditorProtocol.hpp"
 #include "StateRecords.hpp"
 #include "support/MidiBytes.hpp"
 #include "support/ProcessorHarness.hpp"
@@ -99,7 +99,7 @@ void wavSeeds()
 // Waits until the worker has taken every request and left the busy status.
 void waitIdle(harness::ProcessorHarness& h)
 {
-    DISTRHO::VelmoraPlugin& p = h.plugin();
+    DISTRHO::VelmoraPluginTestAccess p = h.plugin();
     harness::ProcessorHarness::waitFor([&] {
         std::lock_guard<std::mutex> lock(p.stateMutex);
         return !(p.sourceRequest || p.generateRequest || p.exportRequest || p.restoredRequest || p.drumsRequest) &&
@@ -118,7 +118,7 @@ void editorSeeds(const std::string& wavPath)
     waitIdle(h);
     h.setState("generate", "1");
     waitIdle(h);
-    DISTRHO::VelmoraPlugin& p = h.plugin();
+    DISTRHO::VelmoraPluginTestAccess p = h.plugin();
     const std::string info = p.getInfoText(), view = p.getViewText(), drums = p.getDrumsText();
     put("editor_texts", "info", textBytes(info));
     put("editor_texts", "view", textBytes(view));

@@ -13,6 +13,7 @@
 using namespace harness;
 using DISTRHO::MidiEvent;
 using DISTRHO::VelmoraPlugin;
+using DISTRHO::VelmoraPluginTestAccess;
 
 // Counts heap allocations and blocking lock calls made by a thread that has
 // marked itself as the audio thread; everything else passes straight through.
@@ -67,7 +68,7 @@ MidiEvent midi(uint32_t frame, uint8_t status, uint8_t a, uint8_t b)
 
 struct AudioTest : ::testing::Test {
     ProcessorHarness h{kRate, 4096};
-    VelmoraPlugin& p = h.plugin();
+    VelmoraPluginTestAccess p = h.plugin();
     std::vector<float> left = std::vector<float>(4096), right = std::vector<float>(4096);
 
     // Activation switches play and record off, so it comes first.

@@ -29,7 +29,7 @@ constexpr int kCycles = 100;
 TEST(Lifecycle, FreshInstance)
 {
     InProcessPlugin host;
-    DISTRHO::VelmoraPlugin& plugin = host.plugin();
+    DISTRHO::VelmoraPluginTestAccess plugin = host.plugin();
     EXPECT_EQ(plugin.statusCode.load(), 0);
     EXPECT_TRUE(plugin.dirtyFlag.load());
     EXPECT_EQ(plugin.getParameterValue(kParamTempo), 100.0f);
@@ -74,7 +74,7 @@ TEST(Lifecycle, CreateAndDestroyManyTimes)
     finishWithin(kHangGuard, [] {
         for (int i = 0; i < kCycles; ++i) {
             InProcessPlugin host;
-            ASSERT_TRUE(host.plugin().workerThread.joinable());
+            ASSERT_TRUE(host.internals().workerThread.joinable());
         }
     });
 }

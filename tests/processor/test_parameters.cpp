@@ -76,7 +76,7 @@ TEST(Parameters, IndexSetsMatchTheirMasks)
 TEST(Parameters, FreshInstanceReadsDefaults)
 {
     InProcessPlugin host;
-    DISTRHO::VelmoraPlugin& plugin = host.plugin();
+    DISTRHO::VelmoraPluginTestAccess plugin = host.plugin();
     for (uint32_t i = 0; i < kParameterTotal; ++i)
         EXPECT_EQ(plugin.getParameterValue(i), kParameterSpecs[i].defaultValue) << kParameterSpecs[i].symbol;
     EXPECT_EQ(plugin.getParameterValue(kParamDirty), 1.0f);
@@ -90,7 +90,7 @@ TEST(Parameters, FreshInstanceReadsDefaults)
 TEST(Parameters, StatusAndDirtyReadTheirSources)
 {
     InProcessPlugin host;
-    DISTRHO::VelmoraPlugin& plugin = host.plugin();
+    DISTRHO::VelmoraPluginTestAccess plugin = host.plugin();
     plugin.statusCode.store(6);
     plugin.dirtyFlag.store(false);
     EXPECT_EQ(plugin.getParameterValue(kParamStatus), 6.0f);
@@ -189,7 +189,7 @@ TEST(Parameters, HostWritesTable)
     for (const WriteCase& c : kWriteCases) {
         SCOPED_TRACE(c.what);
         InProcessPlugin host;
-        DISTRHO::VelmoraPlugin& plugin = host.plugin();
+        DISTRHO::VelmoraPluginTestAccess plugin = host.plugin();
         plugin.parameterValues[kParamPlay].store(c.playBefore);
         plugin.parameterValues[kParamRecord].store(c.recordBefore);
         plugin.dirtyFlag.store(false);
@@ -226,7 +226,7 @@ TEST(Parameters, HostWritesTable)
 TEST(Parameters, ReportBitsAccumulateWithOtherBits)
 {
     InProcessPlugin host;
-    DISTRHO::VelmoraPlugin& plugin = host.plugin();
+    DISTRHO::VelmoraPluginTestAccess plugin = host.plugin();
     const uint64_t tempoBit = uint64_t(1) << kParamTempo;
     plugin.reportMask.store(tempoBit);
     plugin.setParameterValue(kParamPlay, 1.0f);
@@ -285,7 +285,7 @@ TEST(Programs, LoadingSelectsTheModeLikeAHostChange)
     for (const ProgramCase& c : kProgramCases) {
         SCOPED_TRACE(c.what);
         InProcessPlugin host;
-        DISTRHO::VelmoraPlugin& plugin = host.plugin();
+        DISTRHO::VelmoraPluginTestAccess plugin = host.plugin();
         plugin.parameterValues[kParamMode].store(c.modeBefore);
         plugin.parameterValues[kParamPlay].store(1.0f);
         plugin.dirtyFlag.store(false);

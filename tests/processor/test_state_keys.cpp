@@ -1,7 +1,7 @@
 #include "support/ProcessorHarness.hpp"
 
 #include "../engine/PhraseText.hpp"
-#include "StateValueEscape.hpp"
+#include "EditorProtocol.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 using namespace harness;
 using DISTRHO::VelmoraPlugin;
+using DISTRHO::VelmoraPluginTestAccess;
 
 namespace {
 
@@ -28,7 +29,7 @@ struct Snapshot {
     float restart;
 };
 
-Snapshot read(VelmoraPlugin& p)
+Snapshot read(VelmoraPluginTestAccess p)
 {
     std::lock_guard<std::mutex> lock(p.stateMutex);
     std::string locks;
@@ -43,7 +44,7 @@ Snapshot read(VelmoraPlugin& p)
 
 struct StateKeysTest : ::testing::Test {
     ProcessorHarness h;
-    VelmoraPlugin& p = h.plugin();
+    VelmoraPluginTestAccess p = h.plugin();
 
     void SetUp() override
     {
@@ -227,7 +228,7 @@ TEST(TextViews, ExactTextsOfAKnownState)
 {
     std::setlocale(LC_ALL, "de_DE.UTF-8"); // a decimal comma must not leak in
     ProcessorHarness h;
-    VelmoraPlugin& p = h.plugin();
+    VelmoraPluginTestAccess p = h.plugin();
     stopWorker(p);
     EXPECT_EQ(p.getInfoText(), "0 1 0 0 0 0 100 0 0 ");
     EXPECT_EQ(p.getViewText(), "100 4 4 0\nLOCKS 0 \nVIEW\n");

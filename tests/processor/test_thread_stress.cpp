@@ -19,7 +19,7 @@ TEST(ThreadStress, StateAudioEditorAndWorkerTogether)
     writeBytes(wav, oneBarKicksWav());
 
     auto h = std::make_unique<ProcessorHarness>(48000.0, 256);
-    DISTRHO::VelmoraPlugin& p = h->plugin();
+    DISTRHO::VelmoraPluginTestAccess p = h->plugin();
     h->host().activate();
 
     std::atomic<bool> stop{false};

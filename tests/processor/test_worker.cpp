@@ -9,6 +9,7 @@
 
 using namespace harness;
 using DISTRHO::VelmoraPlugin;
+using DISTRHO::VelmoraPluginTestAccess;
 using beatloom::ProposalSet;
 
 namespace {
@@ -21,7 +22,7 @@ std::string drumsMessage(size_t hits)
 }
 
 // Sets request flags directly, as the state keys would, and wakes the worker.
-void request(VelmoraPlugin& p, const std::function<void()>& set)
+void request(VelmoraPluginTestAccess p, const std::function<void()>& set)
 {
     std::lock_guard<std::mutex> lock(p.stateMutex);
     set();
@@ -30,16 +31,16 @@ void request(VelmoraPlugin& p, const std::function<void()>& set)
 
 // Lands edit on the worker thread once the next job has taken its copies:
 // the edit falls in the middle of that job.
-void editDuringNextJob(VelmoraPlugin& p, const std::function<void()>& edit)
+void editDuringNextJob(VelmoraPluginTestAccess p, const std::function<void()>& edit)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    p.onJobTaken = [edit, done] {
+    p.onJobTaken([edit, done] {
         if (!done->exchange(true))
             edit();
-    };
+    });
 }
 
-uint64_t publishedSerial(VelmoraPlugin& p)
+uint64_t publishedSerial(VelmoraPluginTestAccess p)
 {
     std::lock_guard<std::mutex> lock(p.stateMutex);
     const ProposalSet* set = p.publishedSet.load();
@@ -48,7 +49,7 @@ uint64_t publishedSerial(VelmoraPlugin& p)
 
 struct WorkerTest : ::testing::Test {
     ProcessorHarness h;
-    VelmoraPlugin& p = h.plugin();
+    VelmoraPluginTestAccess p = h.plugin();
     std::string folder = scratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::string wav = folder + "/kicks.wav";
 
@@ -296,7 +297,7 @@ TEST(Snapshots, ViewLengthCoversProposalNotesPastTheMelody)
 TEST(Snapshots, APinnedSetIsKeptUntilItIsUnpinned)
 {
     ProcessorHarness h;
-    VelmoraPlugin& p = h.plugin();
+    VelmoraPluginTestAccess p = h.plugin();
     stopWorker(p); // the test publishes in the worker's place
     auto publish = [&] {
         std::lock_guard<std::mutex> lock(p.stateMutex);
@@ -322,7 +323,7 @@ TEST(Snapshots, APinnedSetIsKeptUntilItIsUnpinned)
 TEST(Snapshots, PinningWhileTheWorkerPublishesUnderLoad)
 {
     ProcessorHarness h;
-    VelmoraPlugin& p = h.plugin();
+    VelmoraPluginTestAccess p = h.plugin();
     const std::string folder = scratchFolder("PinningUnderLoad");
     writeBytes(folder + "/kicks.wav", oneBarKicksWav());
     h.markJobs();

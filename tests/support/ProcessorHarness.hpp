@@ -1,9 +1,11 @@
 // Drives one processor in-process through the framework's plug-in exporter,
-// as the format layers do, with access to its members and worker.
+// as the format layers do, with access to its members and worker through
+// VelmoraPluginTestAccess.
 #pragma once
 
 #include "DistrhoPluginInternal.hpp"
 #include "VelmoraPlugin.hpp"
+#include "support/VelmoraPluginTestAccess.hpp"
 #include "support/FileBytes.hpp"
 #include "support/WavWriter.hpp"
 
@@ -41,22 +43,23 @@ public:
     }
 
     DISTRHO::VelmoraPlugin& plugin() { return *static_cast<DISTRHO::VelmoraPlugin*>(exporter->getInstancePointer()); }
+    DISTRHO::VelmoraPluginTestAccess internals() { return plugin(); }
     DISTRHO::PluginExporter& host() { return *exporter; }
 
     void setState(const char* key, const std::string& value) { exporter->setState(key, value.c_str()); }
     std::string getState(const char* key) { return exporter->getStateValue(key).buffer(); }
 
-    int status() { return plugin().statusCode.load(); }
+    int status() { return internals().statusCode.load(); }
     std::string message()
     {
-        std::lock_guard<std::mutex> lock(plugin().stateMutex);
-        return plugin().statusMessage;
+        std::lock_guard<std::mutex> lock(internals().stateMutex);
+        return internals().statusMessage;
     }
 
     // Waits until the worker has finished count more jobs than at the call
     // of markJobs(); the deadline only guards against a hang.
-    void markJobs() { jobMark = plugin().finishedJobs.load(); }
-    bool waitForJobs(uint64_t count = 1) { return waitFor([&] { return plugin().finishedJobs.load() >= jobMark + count; }); }
+    void markJobs() { jobMark = internals().finishedJobs.load(); }
+    bool waitForJobs(uint64_t count = 1) { return waitFor([&] { return internals().finishedJobs.load() >= jobMark + count; }); }
 
     static bool waitFor(const std::function<bool()>& done, double seconds = 60.0)
     {
@@ -141,7 +144,7 @@ namespace harness {
 
 // Stops the worker for good, so a test can look at the request flags that
 // state calls leave behind before any job takes them.
-inline void stopWorker(DISTRHO::VelmoraPlugin& plugin)
+inline void stopWorker(DISTRHO::VelmoraPluginTestAccess plugin)
 {
     plugin.quitFlag.store(true);
     plugin.workerWake.notify_all();
