@@ -323,9 +323,9 @@ TEST_F(AudioTest, ActivationEndsARunningTake)
     ASSERT_TRUE(p.captureBuffer.pending.load());
     h.host().deactivate();
     h.host().activate();
-    // The worker consumes the ended take and a later take can start.
-    ASSERT_TRUE(ProcessorHarness::waitFor([&] { return !p.captureBuffer.pending.load(); }));
-    EXPECT_EQ(h.status(), 1);
+    // The worker consumes the ended take and a later take can start. The job
+    // frees the buffer before it installs the melody, so wait for both.
+    ASSERT_TRUE(ProcessorHarness::waitFor([&] { return !p.captureBuffer.pending.load() && h.status() == 1; }));
     EXPECT_EQ(h.message(), "Melodia lista. Carga drums y pulsa GENERAR. ");
     p.setParameterValue(beatloom::kParamRecord, 1.0f);
     render(64);
