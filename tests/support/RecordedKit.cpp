@@ -21,9 +21,10 @@ constexpr double kOnsetGroupSeconds = 0.010;
 constexpr double kFlamLeadSeconds = 0.007;
 constexpr double kJitterSeconds = 0.002;
 constexpr double kGainJitter = 0.1;
-constexpr double kMasterGain = 0.5;
+constexpr double kLoopPeak = 0.9; // a mastered loop's peak, 1 dB below full scale
 constexpr double kLeadInSeconds = 0.05;
 constexpr double kTailSeconds = 1.0;
+constexpr double kChokeSeconds = 0.005; // the fade of a choked strike
 
 struct Recording {
     uint32_t rate = 0;
@@ -81,22 +82,22 @@ size_t attackFrame(const Sound& s)
     return 0;
 }
 
-std::vector<Onset> groupOnsets(const std::vector<Strike>& strikes, uint32_t rate)
+std::vector<Onset> groupOnsets(std::vector<Strike> strikes, uint32_t rate)
 {
-    std::vector<Onset> raw;
-    for (const Strike& s : strikes)
-        raw.push_back({s.time + static_cast<double>(s.sound->attack) / rate, s.ghost});
-    std::sort(raw.begin(), raw.end(), [](const Onset& a, const Onset& b) { return a.time < b.time; });
+    std::sort(strikes.begin(), strikes.end(), [](const Strike& a, const Strike& b) { return a.time < b.time; });
     std::vector<Onset> onsets;
     double groupStart = -1.0;
-    for (const Onset& o : raw) {
-        if (!onsets.empty() && o.time - groupStart <= kOnsetGroupSeconds) {
-            onsets.back().ghost = onsets.back().ghost && o.ghost;
+    for (const Strike& s : strikes) {
+        const double onset = s.time + static_cast<double>(s.sound->attack) / rate;
+        if (!onsets.empty() && s.time - groupStart <= kOnsetGroupSeconds) {
+            onsets.back().time = std::min(onsets.back().time, onset);
+            onsets.back().ghost = onsets.back().ghost && s.ghost;
             continue;
         }
-        onsets.push_back(o);
-        groupStart = o.time;
+        onsets.push_back({onset, s.ghost});
+        groupStart = s.time;
     }
+    std::sort(onsets.begin(), onsets.end(), [](const Onset& a, const Onset& b) { return a.time < b.time; });
     return onsets;
 }
 
@@ -140,21 +141,31 @@ Loop mixLoop(const std::string& name, uint32_t rate, double seconds, const std::
     loop.audio.sampleRate = rate;
     const size_t frames = static_cast<size_t>(std::llround(seconds * rate));
     std::vector<double> left(frames, 0.0), right(frames, 0.0);
+    const size_t fade = static_cast<size_t>(kChokeSeconds * rate);
     for (const Strike& s : strikes) {
         const size_t start = static_cast<size_t>(std::llround(s.time * rate));
-        for (size_t i = 0; i < s.sound->left.size() && start + i < frames; ++i) {
-            left[start + i] += s.gain * s.sound->left[i];
-            right[start + i] += s.gain * s.sound->right[i];
+        size_t end = start + s.sound->left.size();
+        for (const Strike& next : strikes)
+            if (s.chokeGroup != 0 && next.chokeGroup == s.chokeGroup && next.time > s.time)
+                end = std::min(end, static_cast<size_t>(std::llround(next.time * rate)) + fade);
+        for (size_t f = start; f < end && f < frames; ++f) {
+            const double tail = end - f < fade ? static_cast<double>(end - f) / static_cast<double>(fade) : 1.0;
+            left[f] += tail * s.gain * s.sound->left[f - start];
+            right[f] += tail * s.gain * s.sound->right[f - start];
         }
     }
+    double peak = 0.0;
+    for (size_t i = 0; i < frames; ++i)
+        peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+    const double scale = peak > 0.0 ? kLoopPeak / peak : 1.0;
     drumtest::Noise noise(7);
     const double uniformToRms = std::sqrt(3.0); // a uniform value in [-1, 1) has an RMS of 1/sqrt(3)
     loop.audio.samples.resize(2 * frames);
     for (size_t i = 0; i < frames; ++i) {
         const double nl = noiseRms > 0.0 ? noiseRms * uniformToRms * noise.next() : 0.0;
         const double nr = noiseRms > 0.0 ? noiseRms * uniformToRms * noise.next() : 0.0;
-        loop.audio.samples[2 * i] = static_cast<float>(left[i] + nl);
-        loop.audio.samples[2 * i + 1] = static_cast<float>(right[i] + nr);
+        loop.audio.samples[2 * i] = static_cast<float>(scale * left[i] + nl);
+        loop.audio.samples[2 * i + 1] = static_cast<float>(scale * right[i] + nr);
     }
     loop.onsets = groupOnsets(strikes, rate);
     return loop;
@@ -176,10 +187,10 @@ Loop grooveLoop(const Groove& g)
                 continue;
             const double swing = (k % 2 == 1) ? g.swing * stepSeconds : 0.0;
             const double time = kLeadInSeconds + static_cast<double>(k) * stepSeconds + swing + kJitterSeconds * human.next();
-            const double gain = kMasterGain * stepGain(c) * (1.0 + kGainJitter * human.next());
+            const double gain = stepGain(c) * (1.0 + kGainJitter * human.next());
             if (c == 'f')
-                strikes.push_back({time - kFlamLeadSeconds, &sound, 0.35 * gain, false});
-            strikes.push_back({time, &sound, gain, c == 'g'});
+                strikes.push_back({time - kFlamLeadSeconds, &sound, 0.35 * gain, false, line.chokeGroup});
+            strikes.push_back({time, &sound, gain, c == 'g', line.chokeGroup});
         }
     }
     const double seconds = kLeadInSeconds + static_cast<double>(totalSteps) * stepSeconds + kTailSeconds;
@@ -192,34 +203,34 @@ const std::vector<Groove>& fixtureGrooves()
         {"rock 48k 100 BPM with a tom fill", "Millo-Drums_v.1", 48000, 100.0, 4, 4, 0.0, 0.0,
          {{"bd1.flac", "X.......X.x....."},
           {"snare3.flac", "....X.......X..."},
-          {"closehihat3.flac", std::string("x.o.x.o.x.o.x.o.x.o.x.o.x.o.x.o.x.o.x.o.x.o.x.o.") + "x.o.x.o.x.o....."},
+          {"closehihat3.flac", std::string("x.o.x.o.x.o.x.o.x.o.x.o.x.o.x.o.x.o.x.o.x.o.x.o.") + "x.o.x.o.x.o.....", 1},
           {"tom1_a.flac", std::string(48, '.') + "............x.x."},
           {"tom2_1.flac", std::string(48, '.') + ".............x.x"}}},
         {"funk 96k 96 BPM with ghost notes and flams", "Millo-Drums_v.1", 96000, 96.0, 4, 4, 0.0, 0.0,
          {{"bd1.flac", "X.....x...X..x.."},
           {"snare3.flac", ".g.gX..g.g.gf.g.X..g.g.gX.g..g.f"},
-          {"closehihat3.flac", "x.o.x.o.x.o.x.o."}}},
+          {"closehihat3.flac", "x.o.x.o.x.o.x.o.", 1}}},
         {"swung sixteenths 48k 92 BPM", "Millo-Drums_v.1", 48000, 92.0, 4, 4, 0.3, 0.0,
-         {{"bd1.flac", "X......x..X....."}, {"snare3.flac", "....X.......X..g"}, {"closehihat3.flac", "xoxoxoxoxoxoxoxo"}}},
+         {{"bd1.flac", "X......x..X....."}, {"snare3.flac", "....X.......X..g"}, {"closehihat3.flac", "xoxoxoxoxoxoxoxo", 1}}},
         {"shuffle 96k 80 BPM on the ride", "Millo-Drums_v.1", 96000, 80.0, 4, 3, 0.0, 0.0,
          {{"bd1.flac", "X.....X..x.."}, {"snare1.flac", "...X.g...X.g"}, {"ride2.flac", "x.ox.ox.ox.o"}}},
         {"busy sixteenth hats 48k 140 BPM", "Millo-Drums_v.1", 48000, 140.0, 4, 4, 0.0, 0.0,
          {{"bd1.flac", "X..X..X...X....."},
           {"snare3.flac", "....X.......X..."},
-          {"closehihat3.flac", "XxoxXxoxXxoxXxo."},
-          {"openhat2.flac", "...............x"}}},
+          {"closehihat3.flac", "XxoxXxoxXxoxXxo.", 1},
+          {"openhat2.flac", "...............x", 1}}},
         {"crash ringing over the groove 96k 120 BPM", "Millo-Drums_v.1", 96000, 120.0, 4, 4, 0.0, 0.0,
          {{"crash.flac", "X..............................."},
           {"bd1.flac", "X.......X.X....."},
           {"snare3.flac", "....X.......X..."},
-          {"closehihat3.flac", "..o...o...o...o."}}},
+          {"closehihat3.flac", "..o...o...o...o.", 1}}},
         {"drum and bass 48k 170 BPM in light noise", "Millo-Drums_v.1", 48000, 170.0, 4, 4, 0.0, 0.002,
-         {{"bd1.flac", "X.........X....."}, {"snare3.flac", "....X..g.....X.."}, {"closehihat3.flac", "x.x.x.x.x.x.x.x."}}},
+         {{"bd1.flac", "X.........X....."}, {"snare3.flac", "....X..g.....X.."}, {"closehihat3.flac", "x.x.x.x.x.x.x.x.", 1}}},
         {"breakbeat 96k 125 BPM", "VariBreaks", 96000, 125.0, 4, 4, 0.0, 0.0,
          {{"VP Kick 1.flac", "X.X.......X....."},
           {"VP Snare 1.flac", "....X..o.o..X..o"},
-          {"VP Hat 1 Cl.flac", "x.x.x.x.x.x.x..."},
-          {"VP Hat 1 Op.flac", ".............x.."}}},
+          {"VP Hat 1 Cl.flac", "x.x.x.x.x.x.x...", 1},
+          {"VP Hat 1 Op.flac", ".............x..", 1}}},
     };
     return grooves;
 }

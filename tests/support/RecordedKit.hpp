@@ -29,10 +29,12 @@ struct Strike {
     const Sound* sound = nullptr;
     double gain = 1.0;
     bool ghost = false;
+    int chokeGroup = 0; // a strike cuts the ringing of the one before in its group (0: none)
 };
 
-// A true onset: a sample's start plus its attack delay. Strikes within 10 ms
-// of each other form one onset, a ghost one only when all of them are ghosts.
+// A true onset: a sample's start plus its attack delay. Strikes placed within
+// 10 ms of each other form one onset at the earliest of their attacks, a ghost
+// one only when all of them are ghosts.
 struct Onset {
     double time = 0.0;
     bool ghost = false;
@@ -45,8 +47,8 @@ struct Loop {
     std::vector<Strike> strikes;
 };
 
-// Mixes the strikes into a stereo loop of `seconds` and adds white noise of
-// `noiseRms` (0 for none) from a fixed seed.
+// Mixes the strikes into a stereo loop of `seconds`, brings its peak to 0.9
+// and adds white noise of `noiseRms` (0 for none) from a fixed seed.
 Loop mixLoop(const std::string& name, uint32_t rate, double seconds, const std::vector<Strike>& strikes,
              double noiseRms = 0.0);
 
@@ -57,6 +59,7 @@ Loop mixLoop(const std::string& name, uint32_t rate, double seconds, const std::
 struct Line {
     std::string file;
     std::string steps;
+    int chokeGroup = 0; // the hats share one, as a hi-hat's own strokes stop its ringing
 };
 
 struct Groove {
