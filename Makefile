@@ -12,8 +12,8 @@ BUILD ?= build
 BUILD_PACKAGES = dpf-source patch build-essential pkg-config libgl-dev libx11-dev libxext-dev \
                  libxcursor-dev libxrandr-dev libdbus-1-dev
 TEST_PACKAGES  = cmake googletest libgtest-dev xvfb xauth mesa-utils x11-apps xdotool imagemagick \
-                 libgl1-mesa-dri clang libclang-rt-14-dev
-BENCH_PACKAGES = libbenchmark-dev
+                 libgl1-mesa-dri clang libclang-rt-14-dev hydrogen-drumkits hydrogen-data libsndfile1-dev
+BENCH_PACKAGES = libbenchmark-dev libaubio-dev libsndfile1-dev hydrogen-drumkits hydrogen-data
 WINDOWS_PACKAGES = g++-mingw-w64-x86-64-posix wine64
 WINDOWS_TEST_PACKAGES = cmake googletest xvfb xauth
 

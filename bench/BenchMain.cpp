@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ public:
             const auto value = [&](const char* key) { return static_cast<double>(run.counters.at(key)); };
             if (run.error_occurred)
                 continue;
+            // Keyed by the benchmark's own name, without its "/real_time" and such.
+            const std::string name = run.benchmark_name();
+            times[name.substr(0, name.find('/'))] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (has("target_ms")) {
                 const double ms = run.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(run.time_unit);
                 figures.push_back({run.benchmark_name(), ms, value("target_ms"), "ms"});
@@ -50,10 +55,36 @@ public:
                         ok ? "met" : "MISSED");
         }
         std::printf("%d of %zu targets met\n", met, figures.size());
+        printPeerRatios();
     }
 
 private:
+    // Ours beside a peer library on the same input in the same run.
+    void printPeerRatios() const
+    {
+        struct Pair {
+            const char* ours;
+            const char* peer;
+        };
+        const Pair pairs[] = {
+            {"BM_DetectDrumHits96k60s", "BM_PeerAubioOnset96k60s"},
+            {"BM_ReadWavPcm24Stereo96k60s", "BM_PeerSndfileFreshPcm24Stereo96k60s"},
+            {"BM_ReadWavPcm24Stereo96k60s", "BM_PeerSndfileReusedPcm24Stereo96k60s"},
+            {"BM_ReadWavFloat32Stereo96k60s", "BM_PeerSndfileFreshFloat32Stereo96k60s"},
+            {"BM_ReadWavFloat32Stereo96k60s", "BM_PeerSndfileReusedFloat32Stereo96k60s"},
+        };
+        std::printf("\n%-34s %-42s %10s %10s %14s\n", "ours", "peer", "ours ms", "peer ms", "peer / ours");
+        for (const Pair& p : pairs) {
+            const auto ours = times.find(p.ours), peer = times.find(p.peer);
+            if (ours == times.end() || peer == times.end() || ours->second <= 0.0)
+                continue;
+            std::printf("%-34s %-42s %10.2f %10.2f %13.2fx\n", p.ours, p.peer, 1e3 * ours->second,
+                        1e3 * peer->second, peer->second / ours->second);
+        }
+    }
+
     std::vector<Figure> figures;
+    std::map<std::string, double> times; // seconds per iteration
 };
 
 } // namespace

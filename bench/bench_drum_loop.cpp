@@ -6,7 +6,9 @@
 #include "support/DrumSynth.hpp"
 #include "support/WavWriter.hpp"
 
+#include <aubio/aubio.h>
 #include <benchmark/benchmark.h>
+#include <sndfile.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +149,80 @@ void BM_DetectDrumHits96k60s(benchmark::State& state)
     state.counters["hits"] = static_cast<double>(hits);
 }
 BENCHMARK(BM_DetectDrumHits96k60s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Peers on the same audio, each printed beside its counterpart as a ratio.
+
+// aubio's default onset detector as its command line runs it (512-sample
+// windows, 256-sample hops) over the same minute, mixed to mono as it takes it.
+void BM_PeerAubioOnset96k60s(benchmark::State& state)
+{
+    const ensemble::Audio audio = beatloom::readWavFile(loopFiles().float32);
+    constexpr uint_t kWindow = 512, kHop = 256;
+    size_t onsets = 0;
+    for (auto _ : state) {
+        aubio_onset_t* onset = new_aubio_onset("default", kWindow, kHop, kRate);
+        fvec_t* in = new_fvec(kHop);
+        fvec_t* out = new_fvec(2);
+        onsets = 0;
+        const size_t frames = audio.frameCount();
+        for (size_t start = 0; start + kHop <= frames; start += kHop) {
+            for (uint_t i = 0; i < kHop; ++i)
+                in->data[i] = 0.5f * (audio.samples[2 * (start + i)] + audio.samples[2 * (start + i) + 1]);
+            aubio_onset_do(onset, in, out);
+            onsets += out->data[0] != 0.0f ? 1 : 0;
+        }
+        del_fvec(out);
+        del_fvec(in);
+        del_aubio_onset(onset);
+    }
+    state.counters["onsets"] = static_cast<double>(onsets);
+}
+BENCHMARK(BM_PeerAubioOnset96k60s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// libsndfile reading a whole file as interleaved floats, into a new buffer
+// each time or into one buffer kept between reads.
+void sndfileRead(benchmark::State& state, const std::string& path, bool reuse)
+{
+    std::vector<float> kept;
+    for (auto _ : state) {
+        SF_INFO info = {};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        if (file == nullptr) {
+            state.SkipWithError("libsndfile cannot open the file");
+            return;
+        }
+        std::vector<float> fresh;
+        std::vector<float>& samples = reuse ? kept : fresh;
+        samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+        benchmark::DoNotOptimize(sf_readf_float(file, samples.data(), info.frames));
+        sf_close(file);
+        benchmark::DoNotOptimize(samples.data());
+    }
+}
+
+void BM_PeerSndfileFreshPcm24Stereo96k60s(benchmark::State& state)
+{
+    sndfileRead(state, loopFiles().pcm24, false);
+}
+BENCHMARK(BM_PeerSndfileFreshPcm24Stereo96k60s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PeerSndfileReusedPcm24Stereo96k60s(benchmark::State& state)
+{
+    sndfileRead(state, loopFiles().pcm24, true);
+}
+BENCHMARK(BM_PeerSndfileReusedPcm24Stereo96k60s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PeerSndfileFreshFloat32Stereo96k60s(benchmark::State& state)
+{
+    sndfileRead(state, loopFiles().float32, false);
+}
+BENCHMARK(BM_PeerSndfileFreshFloat32Stereo96k60s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PeerSndfileReusedFloat32Stereo96k60s(benchmark::State& state)
+{
+    sndfileRead(state, loopFiles().float32, true);
+}
+BENCHMARK(BM_PeerSndfileReusedFloat32Stereo96k60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Peak resident kilobytes of a fresh copy of this program that reads `path` and exits.
 long childPeakKilobytes(const std::string& path)

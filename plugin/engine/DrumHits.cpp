@@ -1,6 +1,7 @@
 #include "DrumHits.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -11,14 +12,8 @@ namespace {
 constexpr double kTwoPiLowSplit = 1130.9733552923256;   // 2 pi x 180 Hz
 constexpr double kTwoPiHighSplit = 16336.281798666923;  // 2 pi x 2600 Hz
 constexpr double kHopSeconds = 0.005;
-constexpr double kCompression = 10000.0;
-constexpr double kLowWeight = 1.15;
-constexpr double kHighWeight = 0.7;
 constexpr double kSilentPeak = 1e-6;
 constexpr size_t kMedianReach = 20;
-constexpr size_t kEnergyHistoryHops = 8;
-constexpr double kEnergyRise = 1.12;
-constexpr double kEnergyFloor = 1e-9;
 constexpr double kMergeWindowSeconds = 0.045;
 constexpr size_t kMaxHits = 2048;
 constexpr double kMinSeconds = 0.25;
@@ -31,29 +26,24 @@ const char* const kSilent = "No se detectan golpes en el WAV. Usa drums sin melo
 const char* const kNoHits = "No hay golpes claros. Aumenta DETECCION o usa un loop mas seco.";
 const char* const kTooManyHits = "Demasiados golpes. Acorta el loop o baja DETECCION.";
 
-struct HopBands {
-    std::vector<BandFlux> flux;
-    std::vector<double> energy; // uncompressed sum of the three band energies
-};
+enum Band { Low, Mid, High, kBands };
+using BandValues = std::array<double, kBands>;
 
-// One pass over the frames: one-pole splits at 180 and 2600 Hz per channel,
-// band energies per hop, their log-compressed positive increases.
-HopBands splitIntoHops(const ensemble::Audio& audio, size_t hop)
+// One pass over the frames: one-pole splits at 180 and 2600 Hz per channel and
+// the mean square per sample of each band over each hop.
+std::vector<BandValues> hopEnergies(const ensemble::Audio& audio, size_t hop)
 {
     const double rate = audio.sampleRate;
     const double lowKeep = 1.0 - std::exp(-kTwoPiLowSplit / rate);
     const double highKeep = 1.0 - std::exp(-kTwoPiHighSplit / rate);
     const double norm = 2.0 * static_cast<double>(hop);
 
-    const size_t frames = audio.samples.size() / 2;
-    const size_t hops = frames / hop;
-    HopBands bands;
-    bands.flux.reserve(hops);
-    bands.energy.reserve(hops);
+    const size_t hops = audio.samples.size() / 2 / hop;
+    std::vector<BandValues> energies;
+    energies.reserve(hops);
 
     const float* x = audio.samples.data();
     double lp180L = 0.0, lp2600L = 0.0, lp180R = 0.0, lp2600R = 0.0;
-    double prevLow = 0.0, prevMid = 0.0, prevHigh = 0.0;
     for (size_t h = 0; h < hops; ++h) {
         double sumLow = 0.0, sumMid = 0.0, sumHigh = 0.0;
         const float* frame = x + 2 * h * hop;
@@ -76,19 +66,90 @@ HopBands splitIntoHops(const ensemble::Audio& audio, size_t hop)
             sumMid += midR * midR;
             sumHigh += highR * highR;
         }
-        const double eLow = sumLow / norm, eMid = sumMid / norm, eHigh = sumHigh / norm;
-        const double cLow = std::log1p(kCompression * eLow);
-        const double cMid = std::log1p(kCompression * eMid);
-        const double cHigh = std::log1p(kCompression * eHigh);
-        bands.flux.push_back({std::max(0.0, cLow - prevLow), std::max(0.0, cMid - prevMid),
-                              std::max(0.0, cHigh - prevHigh)});
-        bands.energy.push_back(eLow + eMid + eHigh);
-        prevLow = cLow;
-        prevMid = cMid;
-        prevHigh = cHigh;
+        energies.push_back({sumLow / norm, sumMid / norm, sumHigh / norm});
     }
-    return bands;
+    return energies;
 }
+
+// Hops each band's energy is averaged over: 20 ms hold a period of a 50 Hz
+// kick note, 10 ms one of the mid band's lowest notes; the high band needs none.
+constexpr size_t kLevelHops[kBands] = {4, 2, 1};
+
+// Each band's energy averaged over its last kLevelHops hops, stepped every hop.
+std::vector<BandValues> bandLevels(const std::vector<BandValues>& hopEnergy)
+{
+    const size_t* span = kLevelHops;
+    std::vector<BandValues> level(hopEnergy.size());
+    BandValues sum = {0.0, 0.0, 0.0};
+    for (size_t j = 0; j < hopEnergy.size(); ++j)
+        for (int b = 0; b < kBands; ++b) {
+            sum[b] += hopEnergy[j][b];
+            if (j >= span[b])
+                sum[b] -= hopEnergy[j - span[b]][b];
+            level[j][b] = std::max(0.0, sum[b]) / static_cast<double>(span[b]);
+        }
+    return level;
+}
+
+// Levels compress as ln(1 + 1e5 x mean square / the loop's largest band level):
+// rises are energy ratios down to about 50 dB below the loudest hop, whatever
+// the loop's own level, and a recording's hiss far below that stays flat.
+constexpr double kCompression = 1e5;
+// A rise counts against the largest level of the last 30 ms, so the swings of
+// a decaying drum stay below it ...
+constexpr size_t kRiseReachHops = 6;
+// ... and it takes the highest level of the next 15 ms, so a drum whose attack
+// builds over a few hops (a hat, a brushed snare) rises by its whole step.
+constexpr size_t kRiseAheadHops = 3;
+
+struct BandRises {
+    std::vector<BandFlux> flux; // of the compressed levels, for the onset function
+    std::vector<BandFlux> gain; // of the levels themselves, for the kind
+};
+
+// Rise of each band's level over this hop and the next few above its largest
+// value of the hops just before; the previous levels are 0 before the first hop.
+BandRises bandRises(const std::vector<BandValues>& level)
+{
+    double loudest = 0.0;
+    for (const BandValues& l : level)
+        loudest = std::max({loudest, l[Low], l[Mid], l[High]});
+    const double scale = loudest > 0.0 ? kCompression / loudest : 0.0;
+    std::vector<BandValues> c(level.size());
+    for (size_t j = 0; j < level.size(); ++j)
+        for (int b = 0; b < kBands; ++b)
+            c[j][b] = std::log1p(scale * level[j][b]);
+
+    BandRises rises;
+    rises.flux.resize(level.size());
+    rises.gain.resize(level.size());
+    for (size_t j = 0; j < level.size(); ++j) {
+        // The level is monotonic in the compressed one, so the same hops hold both maxima.
+        BandValues before = {0.0, 0.0, 0.0}, levelBefore = {0.0, 0.0, 0.0};
+        for (size_t i = j > kRiseReachHops ? j - kRiseReachHops : 0; i < j; ++i)
+            for (int b = 0; b < kBands; ++b) {
+                before[b] = std::max(before[b], c[i][b]);
+                levelBefore[b] = std::max(levelBefore[b], level[i][b]);
+            }
+        BandValues after = c[j], levelAfter = level[j];
+        for (size_t i = j + 1; i <= j + kRiseAheadHops && i < level.size(); ++i)
+            for (int b = 0; b < kBands; ++b) {
+                after[b] = std::max(after[b], c[i][b]);
+                levelAfter[b] = std::max(levelAfter[b], level[i][b]);
+            }
+        rises.flux[j] = {std::max(0.0, after[Low] - before[Low]), std::max(0.0, after[Mid] - before[Mid]),
+                         std::max(0.0, after[High] - before[High])};
+        rises.gain[j] = {std::max(0.0, levelAfter[Low] - levelBefore[Low]),
+                         std::max(0.0, levelAfter[Mid] - levelBefore[Mid]),
+                         std::max(0.0, levelAfter[High] - levelBefore[High])};
+    }
+    return rises;
+}
+
+// The low band swings most in a drum's decay and the high band least, so the
+// rises weigh low 0.5, mid 1.0, high 1.5.
+constexpr double kLowWeight = 0.5;
+constexpr double kHighWeight = 1.5;
 
 std::vector<double> onsetFunction(const std::vector<BandFlux>& flux)
 {
@@ -110,23 +171,42 @@ double slidingMedian(const std::vector<double>& odf, size_t j, std::vector<doubl
     return *middle;
 }
 
-// The hop's energy must rise above the mean of the hops just before it.
-bool passesEnergyGate(const std::vector<double>& energy, size_t j)
+constexpr size_t kEnergyHistoryHops = 8;
+constexpr double kEnergyRise = 1.12;
+constexpr double kEnergyFloor = 1e-9;
+// A band passes when it rises at the hop and carries more energy than 1.12
+// times its own mean over the 8 hops before (at least 1e-9). One band is
+// enough, so a soft hat under a kick's decay passes on the high band alone.
+bool passesEnergyGate(const std::vector<BandValues>& level, const BandFlux& flux, size_t j)
 {
     const size_t k = j > kEnergyHistoryHops ? j - kEnergyHistoryHops : 0;
-    double sum = 0.0;
+    BandValues sum = {0.0, 0.0, 0.0};
     for (size_t i = k; i < j; ++i)
-        sum += energy[i];
-    const double mean = sum / static_cast<double>(std::max<size_t>(1, j - k));
-    return energy[j] > std::max(kEnergyRise * mean, kEnergyFloor);
+        for (int b = 0; b < kBands; ++b)
+            sum[b] += level[i][b];
+    const double rises[kBands] = {flux.low, flux.mid, flux.high};
+    const double count = static_cast<double>(std::max<size_t>(1, j - k));
+    for (int b = 0; b < kBands; ++b)
+        if (rises[b] > 0.0 && level[j][b] > std::max(kEnergyRise * sum[b] / count, kEnergyFloor))
+            return true;
+    return false;
 }
+
+// The threshold over the sliding median: the median's scale falls from 1.5 at
+// sensitivity 0 to 0.5 at 100, the constant geometrically from 4.0 (a rise of
+// about 17 dB in the mid band) to 0.5 (about 2 dB).
+constexpr double kMedianScaleStrict = 1.5;
+constexpr double kMedianScaleOpen = 0.5;
+constexpr double kFloorStrict = 4.0;
+constexpr double kFloorOpen = 0.5;
 
 } // namespace
 
 double onsetThreshold(double median, float sensitivity)
 {
-    const float headroom = 100.0f - sensitivity;
-    return median * (1.8 - 0.012 * sensitivity) + (headroom * 0.0015 + 0.025);
+    const double open = static_cast<double>(sensitivity) / 100.0;
+    return median * (kMedianScaleStrict + (kMedianScaleOpen - kMedianScaleStrict) * open) +
+           kFloorStrict * std::pow(kFloorOpen / kFloorStrict, open);
 }
 
 uint32_t hitKind(const BandFlux& flux)
@@ -157,12 +237,14 @@ std::vector<DrumHit> detectDrumHits(const ensemble::Audio& audio, float sensitiv
         throw std::runtime_error(kBadDuration);
 
     const size_t hop = std::max<size_t>(1, static_cast<size_t>(kHopSeconds * rate));
-    const HopBands bands = splitIntoHops(audio, hop);
-    const size_t hops = bands.flux.size();
+    const std::vector<BandValues> level = bandLevels(hopEnergies(audio, hop));
+    const size_t hops = level.size();
     if (hops < kMinHops)
         throw std::runtime_error(kTooShort);
 
-    const std::vector<double> odf = onsetFunction(bands.flux);
+    const BandRises rises = bandRises(level);
+    const std::vector<BandFlux>& flux = rises.flux;
+    const std::vector<double> odf = onsetFunction(flux);
     const double peak = std::max(0.0, *std::max_element(odf.begin(), odf.end()));
     if (peak < kSilentPeak)
         throw std::runtime_error(kSilent);
@@ -175,12 +257,13 @@ std::vector<DrumHit> detectDrumHits(const ensemble::Audio& audio, float sensitiv
         const double threshold = onsetThreshold(slidingMedian(odf, j, scratch), sensitivity);
         // On a plateau of equal values its last hop is the candidate.
         const bool candidate = odf[j] >= threshold && (j == 0 || odf[j] >= odf[j - 1]) && odf[j] > odf[j + 1];
-        if (!candidate || !passesEnergyGate(bands.energy, j))
+        const bool gate = passesEnergyGate(level, flux[j], j);
+        if (!candidate || !gate)
             continue;
         DrumHit hit;
         hit.time = static_cast<double>(j * hop) / rate;
         hit.strength = static_cast<float>(std::min(odf[j] / peak, 1.0));
-        hit.kind = hitKind(bands.flux[j]);
+        hit.kind = hitKind(rises.gain[j]);
         mergeHit(hits, anchor, hit);
     }
 

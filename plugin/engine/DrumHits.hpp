@@ -1,5 +1,11 @@
-// Finds the hits of a decoded drum loop: a three-band spectral-flux onset
-// detector on 5 ms hops with a sliding-median threshold and an energy gate.
+// Finds the hits of a decoded drum loop: a three-band onset detector on 5 ms
+// hops. Each band's energy (split at 180 and 2600 Hz) is averaged over enough
+// hops to hold a period of its lowest note (20, 10, 5 ms), compressed as a
+// log of its ratio to the loop's loudest level, and its rise is taken from
+// the largest level of the last 30 ms to the highest of the next 15 ms, so a
+// drum's decay does not rise again. The weighted rises make one onset
+// function; a hit is its local peak above a sliding-median threshold set by
+// the sensitivity, where a rising band also beats its own recent energy.
 #pragma once
 
 #include "Records.hpp"
@@ -16,7 +22,7 @@ std::vector<DrumHit> detectDrumHits(const ensemble::Audio& audio, float sensitiv
 
 // The stages of detection, each a small pure function.
 
-// Positive increases of the log-compressed band energies of one hop.
+// Positive rises of the three bands at one hop.
 struct BandFlux {
     double low = 0.0;
     double mid = 0.0;

@@ -207,17 +207,18 @@ TEST(DrumHits, HigherSensitivityNeverFindsFewerHits)
 TEST(DrumHits, MergesHitsWithinFortyFiveMillisecondsOfTheGroupStart)
 {
     // Hops are 5 ms at 48 kHz: 6 hops are 30 ms, 8 are 40 ms, 12 are 60 ms.
+    // A rise counts against the last 30 ms, so a burst that is to win or to
+    // stand after a louder one within that reach is made louder still.
     struct Case {
         const char* name;
         std::vector<Burst> bursts;
         std::vector<size_t> hops;
     };
     const Case cases[] = {
-        {"second of two 30 ms apart stronger", {{20, 0.05f}, {26, 0.2f}}, {26}},
+        {"second of two 30 ms apart stronger", {{20, 0.003f}, {26, 0.2f}}, {26}},
         {"second of two 30 ms apart weaker", {{20, 0.2f}, {26, 0.05f}}, {20}},
-        {"0, 30, 60 ms with a stronger middle", {{20, 0.05f}, {26, 0.2f}, {32, 0.1f}}, {26, 32}},
+        {"0, 30, 60 ms with a stronger middle", {{20, 0.003f}, {26, 0.2f}, {32, 0.6f}}, {26, 32}},
         {"0, 30, 60 ms with a weaker middle", {{20, 0.2f}, {26, 0.05f}, {32, 0.1f}}, {20, 32}},
-        {"0 weak, 40 strong, 50 ms", {{20, 0.03f}, {28, 0.2f}, {30, 0.1f}}, {28, 30}},
         {"50 ms apart stay apart", {{20, 0.1f}, {30, 0.1f}}, {20, 30}},
         {"the very first hop", {{0, 0.1f}, {40, 0.05f}}, {0, 40}},
     };
@@ -231,7 +232,7 @@ TEST(DrumHits, MergesHitsWithinFortyFiveMillisecondsOfTheGroupStart)
 TEST(DrumHits, KeepsTheWinnersStrengthAndKindWhenMerging)
 {
     const std::vector<DrumHit> hits =
-        detectDrumHits(burstLoop({{20, 0.05f, Shape::Dc}, {26, 0.3f, Shape::Sine10k}}), kDefaultSensitivity);
+        detectDrumHits(burstLoop({{20, 0.003f, Shape::Dc}, {26, 0.3f, Shape::Sine10k}}), kDefaultSensitivity);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].time, hopTime(26, kBurstRate));
     EXPECT_EQ(hits[0].strength, 1.0f);
@@ -254,6 +255,17 @@ TEST(DrumHits, MergeKeepsTheFirstOfEquals)
     mergeHit(hits, anchor, {0.150, 0.1f, 2});
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(anchor, 0.150);
+
+    // Candidates at 0 (weak), 40 (strong) and 50 ms: the window runs from the
+    // group's first candidate, so the hits at 40 and 50 ms both stay. (Bursts
+    // 10 ms apart make one rise in the onset function, so this is shown here.)
+    hits.clear();
+    anchor = -1.0;
+    for (const DrumHit& h : {DrumHit{0.0, 0.1f, 0}, DrumHit{0.040, 0.8f, 1}, DrumHit{0.050, 0.3f, 2}})
+        mergeHit(hits, anchor, h);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].time, 0.040);
+    EXPECT_EQ(hits[1].time, 0.050);
 }
 
 TEST(DrumHits, KindFollowsTheBandOfTheHopsRise)
@@ -287,7 +299,7 @@ TEST(DrumHits, ThresholdFollowsSensitivity)
         double scale;
         double offset;
     };
-    const Case cases[] = {{100.0f, 0.6, 0.025}, {0.0f, 1.8, 0.175}, {55.0f, 1.14, 0.0925}};
+    const Case cases[] = {{100.0f, 0.5, 0.5}, {0.0f, 1.5, 4.0}, {55.0f, 0.95, 1.274560627319262}};
     for (const Case& c : cases)
         for (double median : {0.0, 0.5, 3.0})
             EXPECT_NEAR(onsetThreshold(median, c.sensitivity), c.scale * median + c.offset, 1e-12)
