@@ -66,7 +66,7 @@ windows-deps:
 windows-test-deps: windows-deps
 	$(call ensure_packages,$(WINDOWS_TEST_PACKAGES))
 
-bench-deps: deps
+bench-deps: test-deps
 	$(call ensure_packages,$(BENCH_PACKAGES) cmake)
 
 modules: deps
