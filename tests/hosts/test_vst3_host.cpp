@@ -1,38 +1,27 @@
-// The built VST3 module as a VST3 host sees it: factory and class identity,
-// buses, the framework's 2081 internal parameters ahead of our 26, the
-// program-list parameter, state, instance lifecycle and strict-host calls.
+// What only a VST3 host sees of the built module: factory and class
+// identity, buses, the framework's 2081 internal parameters ahead of our 26
+// and the normalised values of ours, the controller, the program-list
+// parameter, MIDI controllers as parameters, the quiet audio thread and the
+// editor view. The checks every format passes are in ConformanceSuite.hpp
+// (test_vst3_conformance.cpp).
 #include "Vst3Host.hpp"
+#include "Vst3Parameters.hpp"
 
+#include "HostExpectations.hpp"
 #include "ParameterSpecs.hpp"
 
 #include <gtest/gtest.h>
-#include "support/HangGuard.hpp"
-#include "HostExpectations.hpp"
 
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <future>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace beatloom;
 using namespace beatloom::hosts;
 
-using beatloom::testing::finishWithin;
-using beatloom::testing::kHangGuard;
-
 namespace {
-
-// The framework's own parameters: the program selector, then 16 channels x
-// 130 MIDI controller slots.
-constexpr int32_t kInternalParameters = 2081;
-constexpr v3_param_id kProgramId = 0;
-
-v3_param_id idOf(uint32_t index) { return static_cast<v3_param_id>(kInternalParameters + index); }
-
 
 // A parameter's value as the processor holds it, read from the saved state
 // (the controller only mirrors what the host sent).
@@ -141,7 +130,9 @@ TEST_F(Vst3HostTest, InternalParametersComeFirst)
     EXPECT_EQ(lastController.flags, V3_PARAM_CAN_AUTOMATE | V3_PARAM_IS_HIDDEN);
 }
 
-TEST_F(Vst3HostTest, OwnParametersInOrder)
+// The names and kinds the host lists are checked for both formats; here
+// what the VST3 record adds to them, and how normalised values map.
+TEST_F(Vst3HostTest, OwnParametersMapToNormalisedValues)
 {
     auto plugin = makePlugin();
     for (uint32_t i = 0; i < kParameterTotal; ++i) {
@@ -149,7 +140,6 @@ TEST_F(Vst3HostTest, OwnParametersInOrder)
         SCOPED_TRACE(spec.symbol);
         const v3_param_info info = plugin->parameterInfo(kInternalParameters + static_cast<int32_t>(i));
         EXPECT_EQ(info.param_id, idOf(i));
-        EXPECT_EQ(fromUtf16(info.title), spec.name);
         EXPECT_EQ(fromUtf16(info.short_title), "");
         EXPECT_EQ(fromUtf16(info.units), spec.unit);
         const bool output = i >= kFirstOutputParameter;
@@ -169,57 +159,10 @@ TEST_F(Vst3HostTest, OwnParametersInOrder)
         EXPECT_EQ(plugin->plainToNormalised(idOf(i), spec.maximum + 1000.0), 1.0);
         EXPECT_EQ(plugin->plainToNormalised(idOf(i), spec.minimum - 1000.0), 0.0);
     }
-    EXPECT_THROW(plugin->parameterInfo(plugin->parameterCount()), std::runtime_error);
-}
-
-TEST_F(Vst3HostTest, ValueTextsFollowTheKind)
-{
-    auto plugin = makePlugin();
-    EXPECT_EQ(plugin->stringForValue(idOf(kParamMode), 0.75), "2");
-    EXPECT_EQ(plugin->stringForValue(idOf(kParamPlay), 0.6), "1");
-    EXPECT_EQ(plugin->stringForValue(idOf(kParamPlay), 0.4), "0");
-    EXPECT_EQ(plugin->stringForValue(idOf(kParamTempo), 0.5), "135.000000");
-    EXPECT_EQ(plugin->stringForValue(idOf(kParamSeed), 1.0), "9999");
+    // A switch snaps to its nearer end.
     EXPECT_EQ(plugin->normalisedToPlain(idOf(kParamGate), 0.4), 0.0);
     EXPECT_EQ(plugin->normalisedToPlain(idOf(kParamGate), 0.6), 1.0);
-}
-
-namespace {
-
-struct HostValueCase {
-    const char* what;
-    uint32_t index;
-    double normalised;
-    float stored;
-};
-
-const HostValueCase kHostValueCases[] = {
-    {"mode 1.5 rounds up", kParamMode, 0.75, 2},
-    {"mode 0.4 rounds down", kParamMode, 0.2, 0},
-    {"bars 1.2", kParamBars, 0.3, 1},
-    {"seed 4999.5 rounds away from zero", kParamSeed, 0.5, 5000},
-    {"gate below the middle is off", kParamGate, 0.4, 0},
-    {"play above the middle is on", kParamPlay, 0.51, 1},
-    {"tempo keeps its value", kParamTempo, 0.5, 135},
-    {"tempo above 1 clamps", kParamTempo, 1.7, 240},
-    {"tempo below 0 clamps", kParamTempo, -1.0, 30},
-    {"strength fraction", kParamStrength, 0.125, 12.5f},
-    {"offset middle", kParamOffset, 0.5, 0},
-    {"offset lowest", kParamOffset, 0.0, -4},
-    {"level highest", kParamLevel, 1.0, 0},
-};
-
-} // namespace
-
-TEST_F(Vst3HostTest, HostValuesThroughProcessAreClampedAndRounded)
-{
-    for (const HostValueCase& c : kHostValueCases) {
-        SCOPED_TRACE(c.what);
-        auto plugin = makeActivePlugin();
-        ASSERT_EQ(plugin->processParam(idOf(c.index), c.normalised), V3_OK);
-        EXPECT_FLOAT_EQ(savedValue(*plugin, c.index), c.stored);
-        expectWrittenAndFinite(*plugin, 64);
-    }
+    EXPECT_THROW(plugin->parameterInfo(plugin->parameterCount()), std::runtime_error);
 }
 
 TEST_F(Vst3HostTest, ChangesLaterInTheBlockLandAfterIt)
@@ -266,6 +209,12 @@ TEST_F(Vst3HostTest, ControllerMirrorsHostValues)
     // module: the host sends it in its next block.
     EXPECT_EQ(plugin->setNormalised(idOf(kParamBars), 1.0), V3_OK);
     EXPECT_EQ(savedValue(*plugin, kParamBars), 0.0f);
+    // The processor's own change, reported in the block, shows there too.
+    ASSERT_EQ(plugin->processParam(idOf(kParamPlay), 1.0), V3_OK);
+    Vst3ParameterChanges out;
+    ASSERT_EQ(plugin->processParam(idOf(kParamStrength), 0.2, 64, &out), V3_OK);
+    EXPECT_EQ(out.last(idOf(kParamPlay)), 0.0);
+    EXPECT_EQ(plugin->normalised(idOf(kParamPlay)), 0.0);
 }
 
 // "mode", the first id after the framework's MIDI controller slots, is set
@@ -288,21 +237,6 @@ TEST_F(Vst3HostTest, ModeThroughTheController)
     }
     // The last controller slot stays refused.
     EXPECT_EQ(plugin->setNormalised(static_cast<v3_param_id>(kInternalParameters - 1), 0.5), V3_INVALID_ARG);
-}
-
-TEST_F(Vst3HostTest, PlaySwitchedOffByTheProcessorIsReported)
-{
-    auto plugin = makeActivePlugin();
-    ASSERT_EQ(plugin->processParam(idOf(kParamPlay), 1.0), V3_OK);
-    EXPECT_EQ(savedValue(*plugin, kParamPlay), 1.0f);
-    // A generation change stops preview; the host hears "play" go off.
-    Vst3ParameterChanges out;
-    ASSERT_EQ(plugin->processParam(idOf(kParamStrength), 0.2, 64, &out), V3_OK);
-    EXPECT_EQ(savedValue(*plugin, kParamPlay), 0.0f);
-    const auto points = out.points(idOf(kParamPlay));
-    ASSERT_EQ(points.size(), 1u);
-    EXPECT_EQ(points[0].value, 0.0);
-    EXPECT_EQ(plugin->normalised(idOf(kParamPlay)), 0.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -373,23 +307,9 @@ TEST_F(Vst3HostTest, ProgramParameterInABlockIsNotApplied)
 // ---------------------------------------------------------------------------
 // State
 
-TEST_F(Vst3HostTest, SavedStateLayout)
-{
-    auto plugin = makePlugin();
-    const DpfState saved = parseDpfState(plugin->getState());
-    EXPECT_TRUE(saved.hasProgram);
-    EXPECT_EQ(saved.program, "0");
-    std::vector<std::string> keys;
-    for (const auto& entry : saved.states)
-        keys.push_back(entry.first);
-    EXPECT_EQ(keys, (std::vector<std::string>{"action", "drums", "export", "generate", "info", "locks", "notes",
-                                              "source", "view"}));
-    ASSERT_EQ(saved.parameters.size(), static_cast<size_t>(kFirstOutputParameter));
-    for (uint32_t i = 0; i < kFirstOutputParameter; ++i)
-        EXPECT_EQ(saved.parameters[i].first, kParameterSpecs[i].symbol);
-}
-
-TEST_F(Vst3HostTest, StateRoundTripsIntoANewInstance)
+// Every input coming back is checked for both formats; here the program,
+// the controller and the values as the normalised changes left them.
+TEST_F(Vst3HostTest, RestoredStateReachesTheController)
 {
     auto source = makeActivePlugin();
     Vst3ParameterChanges in;
@@ -410,55 +330,12 @@ TEST_F(Vst3HostTest, StateRoundTripsIntoANewInstance)
     // The controller shares the component's state.
     EXPECT_EQ(target->controllerSetComponentState(bytes), V3_OK);
     const DpfState restored = parseDpfState(target->getState());
-    const DpfState original = parseDpfState(bytes);
     EXPECT_EQ(restored.program, "1");
-    EXPECT_EQ(restored.parameters, original.parameters);
     EXPECT_EQ(savedValue(*target, kParamTempo), 82.5f);
     EXPECT_EQ(savedValue(*target, kParamSeed), 100.0f);
     EXPECT_EQ(savedValue(*target, kParamOffset), 2.0f);
     EXPECT_EQ(savedValue(*target, kParamMode), 1.0f);
     EXPECT_DOUBLE_EQ(target->normalised(idOf(kParamTempo)), 0.25);
-    ASSERT_TRUE(target->activate());
-    EXPECT_EQ(target->process(256), V3_OK);
-    expectWrittenAndFinite(*target, 256);
-}
-
-// A stream that gives fewer bytes per call than asked, cutting words
-// anywhere, restores every value.
-TEST_F(Vst3HostTest, StateReadInSmallPieces)
-{
-    auto source = makeActivePlugin();
-    Vst3ParameterChanges in;
-    in.add(idOf(kParamTempo), 0, 1.0);
-    in.add(idOf(kParamSeed), 0, 0.01);
-    in.add(idOf(kParamOffset), 0, 0.75);
-    ASSERT_EQ(source->process(64, &in, nullptr, nullptr), V3_OK);
-    ASSERT_EQ(source->setNormalised(kProgramId, 1.0), V3_OK);
-    const std::vector<uint8_t> bytes = source->getState();
-    for (const size_t piece : kStreamPieces) {
-        SCOPED_TRACE(piece);
-        auto target = makePlugin();
-        ASSERT_EQ(target->setState(bytes, piece), V3_OK);
-        const DpfState restored = parseDpfState(target->getState());
-        EXPECT_EQ(restored.program, "2");
-        EXPECT_EQ(restored.parameters, parseDpfState(bytes).parameters);
-        EXPECT_EQ(savedValue(*target, kParamTempo), 240.0f);
-    }
-}
-
-// A stream that takes fewer bytes per call than offered receives the whole
-// state, each byte once.
-TEST_F(Vst3HostTest, PartialWritesKeepTheStateWhole)
-{
-    auto plugin = makeActivePlugin();
-    ASSERT_EQ(plugin->processParam(idOf(kParamTempo), 1.0), V3_OK);
-    const std::vector<uint8_t> whole = plugin->getState();
-    for (const size_t piece : kStreamPieces) {
-        SCOPED_TRACE(piece);
-        std::vector<uint8_t> chunked;
-        ASSERT_EQ(plugin->getState(chunked, piece), V3_OK);
-        EXPECT_EQ(chunked, whole);
-    }
 }
 
 // The controller's program follows a restored state, whatever it showed before.
@@ -494,94 +371,18 @@ TEST_F(Vst3HostTest, ControllerKeepsNoStateOfItsOwn)
     EXPECT_EQ(plugin->controllerSetState({}), V3_NOT_IMPLEMENTED);
 }
 
-TEST_F(Vst3HostTest, StateSavedBeforeAnyBlock)
-{
-    auto first = makePlugin();
-    const std::vector<uint8_t> bytes = first->getState();
-    EXPECT_NO_THROW(parseDpfState(bytes));
-    auto second = makeActivePlugin();
-    ASSERT_EQ(second->process(64), V3_OK);
-    ASSERT_EQ(second->setState(bytes), V3_OK);
-    ASSERT_EQ(second->process(64), V3_OK);
-    expectWrittenAndFinite(*second, 64);
-    EXPECT_EQ(parseDpfState(second->getState()).parameters, parseDpfState(bytes).parameters);
-}
-
-TEST_F(Vst3HostTest, EmptyAndTruncatedStatesDoNotHarm)
+// The result code a host sees for a stream that ends before the terminator.
+TEST_F(Vst3HostTest, IncompleteStatesAreAnInternalError)
 {
     auto plugin = makeActivePlugin();
     const std::vector<uint8_t> bytes = plugin->getState();
-    // A stream that ends before the terminator is refused.
     EXPECT_EQ(plugin->setState({}), V3_INTERNAL_ERR);
     EXPECT_EQ(plugin->setState(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 3))),
               V3_INTERNAL_ERR);
-    EXPECT_EQ(plugin->process(64), V3_OK);
-    expectWrittenAndFinite(*plugin, 64);
-}
-
-// ---------------------------------------------------------------------------
-// Lifecycle
-
-TEST_F(Vst3HostTest, HundredCreateAndDestroyCycles)
-{
-    finishWithin(kHangGuard, [this] {
-        for (int i = 0; i < 100; ++i) {
-            Vst3Plugin plugin(module, host);
-            ASSERT_NE(plugin.controller(), nullptr);
-            if (i % 10 == 0) {
-                EXPECT_NO_THROW(parseDpfState(plugin.getState()));
-            }
-        }
-    });
-    // Every reference the instances took on the host application is back.
-    EXPECT_EQ(host.references(), 1);
-}
-
-TEST_F(Vst3HostTest, HundredCyclesWithActivation)
-{
-    finishWithin(kHangGuard, [this] {
-        for (int i = 0; i < 100; ++i) {
-            Vst3Plugin plugin(module, host);
-            ASSERT_TRUE(plugin.activate(i % 2 == 0 ? 48000.0 : 44100.0, 256));
-            ASSERT_EQ(plugin.process(256), V3_OK);
-            // Half of them are torn down while still processing.
-            if (i % 2 == 1)
-                plugin.deactivate();
-        }
-    });
-    EXPECT_EQ(host.references(), 1);
-}
-
-TEST_F(Vst3HostTest, ModuleLoadsAgainAfterExit)
-{
-    for (int i = 0; i < 3; ++i) {
-        Vst3Module again;
-        Vst3HostApplication otherHost;
-        Vst3Plugin plugin(again, otherHost);
-        EXPECT_EQ(plugin.parameterCount(), 2107);
-    }
 }
 
 // ---------------------------------------------------------------------------
 // Strict-host calls
-
-TEST_F(Vst3HostTest, ProcessWithNullListsAndNoOutputParameters)
-{
-    auto plugin = makeActivePlugin(48000.0, 256);
-    Vst3EventList events;
-    events.noteOn(0, 60, 0.8f);
-    Vst3ParameterChanges in;
-    in.add(idOf(kParamSeed), 0, 0.5);
-    EXPECT_EQ(plugin->process(256, nullptr, nullptr, nullptr), V3_OK);
-    expectWrittenAndFinite(*plugin, 256);
-    EXPECT_EQ(plugin->process(256, &in, nullptr, &events), V3_OK);
-    expectWrittenAndFinite(*plugin, 256);
-    EXPECT_EQ(savedValue(*plugin, kParamSeed), 5000.0f);
-    events.clear();
-    events.noteOff(10, 60);
-    EXPECT_EQ(plugin->process(256, nullptr, nullptr, &events), V3_OK);
-    expectWrittenAndFinite(*plugin, 256);
-}
 
 // The audio thread prints nothing: not for a block without an output list
 // (nothing is reported in it), not for ids the module does not have (those
@@ -628,37 +429,6 @@ TEST_F(Vst3HostTest, ProcessIsQuietAndSkipsOnlyUnknownIds)
     }
 }
 
-TEST_F(Vst3HostTest, ZeroFrameBlocks)
-{
-    auto plugin = makeActivePlugin(48000.0, 256);
-    EXPECT_EQ(plugin->process(0), V3_OK);
-    EXPECT_EQ(plugin->process(0, nullptr, nullptr, nullptr), V3_OK);
-    // A flush block (no audio) carries no parameter changes into the processor.
-    EXPECT_EQ(plugin->processParam(idOf(kParamSeed), 0.5, 0), V3_OK);
-    EXPECT_EQ(savedValue(*plugin, kParamSeed), 1.0f);
-    EXPECT_EQ(plugin->process(31), V3_OK);
-    expectWrittenAndFinite(*plugin, 31);
-}
-
-TEST_F(Vst3HostTest, BlocksOfChangingSizeUpToTheMaximum)
-{
-    constexpr int32_t kMax = 1024;
-    auto plugin = makeActivePlugin(96000.0, kMax);
-    const int32_t sizes[] = {1, kMax, 7, 0, 333, kMax - 1, 64, 2, kMax, 511};
-    for (int32_t frames : sizes) {
-        SCOPED_TRACE(frames);
-        Vst3EventList events;
-        if (frames > 0) {
-            events.noteOn(0, 64, 0.5f);
-            events.noteOff(frames - 1, 64);
-        }
-        Vst3ParameterChanges in;
-        Vst3ParameterChanges out;
-        ASSERT_EQ(plugin->process(frames, &in, &out, &events), V3_OK);
-        expectWrittenAndFinite(*plugin, frames);
-    }
-}
-
 TEST_F(Vst3HostTest, ProcessWithoutOutputBuffers)
 {
     auto plugin = makeActivePlugin(48000.0, 128);
@@ -667,47 +437,6 @@ TEST_F(Vst3HostTest, ProcessWithoutOutputBuffers)
     plugin->passOutputBuffers = true;
     EXPECT_EQ(plugin->process(128), V3_OK);
     expectWrittenAndFinite(*plugin, 128);
-}
-
-TEST_F(Vst3HostTest, RepeatedActivateAndDeactivate)
-{
-    auto plugin = makePlugin();
-    ASSERT_EQ(plugin->activateOutputBus(true), V3_OK);
-    const double rates[] = {44100.0, 48000.0, 96000.0, 22050.0};
-    for (int i = 0; i < 20; ++i) {
-        const int32_t maxBlock = 64 << (i % 5);
-        ASSERT_EQ(plugin->setupProcessing(rates[i % 4], maxBlock), V3_OK);
-        ASSERT_EQ(plugin->setActive(true), V3_OK);
-        if (i % 3 != 0) {
-            ASSERT_EQ(plugin->setProcessing(true), V3_OK);
-            ASSERT_EQ(plugin->process(maxBlock), V3_OK);
-            expectWrittenAndFinite(*plugin, maxBlock);
-            ASSERT_EQ(plugin->setProcessing(false), V3_OK);
-        }
-        ASSERT_EQ(plugin->setActive(false), V3_OK);
-    }
-    EXPECT_NO_THROW(parseDpfState(plugin->getState()));
-}
-
-TEST_F(Vst3HostTest, ProcessWithContext)
-{
-    auto plugin = makeActivePlugin(48000.0, 512);
-    v3_process_context context{};
-    context.state = V3_PROCESS_CTX_PLAYING | V3_PROCESS_CTX_TEMPO_VALID | V3_PROCESS_CTX_PROJECT_TIME_VALID |
-                    V3_PROCESS_CTX_TIME_SIG_VALID;
-    context.sample_rate = 48000.0;
-    context.bpm = 128.0;
-    context.time_sig_numerator = 3;
-    context.time_sig_denom = 4;
-    for (int i = 0; i < 4; ++i) {
-        context.project_time_in_samples = 512 * i;
-        context.project_time_quarters = 512.0 * i / 48000.0 * 128.0 / 60.0;
-        Vst3ParameterChanges in;
-        Vst3ParameterChanges out;
-        Vst3EventList events;
-        ASSERT_EQ(plugin->process(512, &in, &out, &events, &context), V3_OK);
-        expectWrittenAndFinite(*plugin, 512);
-    }
 }
 
 TEST_F(Vst3HostTest, MidiControllersArriveAsParameterChanges)

@@ -6,6 +6,7 @@
 // output parameter changes.
 #include "SessionSteps.hpp"
 #include "Vst3Host.hpp"
+#include "Vst3Parameters.hpp"
 
 #include "ParameterSpecs.hpp"
 
@@ -22,23 +23,6 @@ using namespace beatloom::hosts;
 using namespace beatloom::session;
 
 namespace {
-
-// The framework's program selector and MIDI controller slots come first.
-constexpr v3_param_id kInternalParameters = 2081;
-
-v3_param_id idOf(uint32_t index) { return kInternalParameters + index; }
-
-double normalisedOf(uint32_t index, double plain)
-{
-    const ParameterSpec& spec = kParameterSpecs[index];
-    return (plain - spec.minimum) / (spec.maximum - spec.minimum);
-}
-
-double plainOf(uint32_t index, double normalised)
-{
-    const ParameterSpec& spec = kParameterSpecs[index];
-    return spec.minimum + normalised * (spec.maximum - spec.minimum);
-}
 
 class Vst3SessionHost : public SessionHost {
 public:
