@@ -8,19 +8,7 @@ namespace beatloom {
 
 namespace {
 
-const char* const kModeNames[] = {"Seguir", "Responder", "Sincopar"};
-const char* const kBarsNames[] = {"AUTO", "1 COMPAS", "2 COMPASES", "4 COMPASES", "8 COMPASES"};
-const char* const kMaxShiftNames[] = {"1/32", "1/16", "1/8", "1/4"};
-const char* const kSoundNames[] = {"Piano guia", "Pluck", "Seno suave"};
-const char* const kTabNames[] = {"ORIGINAL", "1 / CERCANA", "2 / ALTERNATIVA", "3 / EXPLORAR"};
-
 constexpr size_t kShownNameBytes = 25;
-
-template <size_t N>
-const char* tableName(const char* const (&table)[N], float value)
-{
-    return table[nameIndex(value, N)];
-}
 
 bool on(float value) { return value > 0.5f; }
 
@@ -60,11 +48,11 @@ size_t nameIndex(float value, size_t count)
     return static_cast<size_t>(value);
 }
 
-const char* modeName(float value) { return tableName(kModeNames, value); }
-const char* barsName(float value) { return tableName(kBarsNames, value); }
-const char* maxShiftName(float value) { return tableName(kMaxShiftNames, value); }
-const char* soundName(float value) { return tableName(kSoundNames, value); }
-const char* tabName(size_t tab) { return kTabNames[tab < kTabCount ? tab : kTabCount - 1]; }
+const char* valueName(uint32_t index, float value)
+{
+    const ValueNames& names = kParameterSpecs[index].values;
+    return names.names[nameIndex(value, names.count)];
+}
 
 std::array<ButtonFace, kTopButtonCount> topButtons(const EditorState& s)
 {
@@ -74,8 +62,8 @@ std::array<ButtonFace, kTopButtonCount> topButtons(const EditorState& s)
     return {{
         face(35, kTopRowY, 145, "IMPORTAR .MID", false),
         face(190, kTopRowY, 150, recording ? "DETENER GRABACION" : "GRABAR MIDI", recording),
-        face(350, kTopRowY, 110, modeName(m[kParamMode]), false),
-        face(470, kTopRowY, 180, barsName(m[kParamBars]), false),
+        face(350, kTopRowY, 110, valueName(kParamMode, m[kParamMode]), false),
+        face(470, kTopRowY, 180, valueName(kParamBars, m[kParamBars]), false),
         face(660, kTopRowY, 165, gate ? "AJUSTAR COLAS: SI" : "AJUSTAR COLAS: NO", gate),
         face(835, kTopRowY, 210, "GENERAR 3 PROPUESTAS", true),
         face(35, kDrumRowY, 190, "CARGAR DRUMS WAV", false),
@@ -89,11 +77,11 @@ std::array<ButtonFace, kMiddleButtonCount> middleButtons(const EditorState& s)
 {
     const auto& m = s.params;
     ButtonFace maxShift = face(35, kMiddleRowY, 175, "", false);
-    std::snprintf(maxShift.caption, sizeof maxShift.caption, "MAX: %s", maxShiftName(m[kParamMaxShift]));
+    std::snprintf(maxShift.caption, sizeof maxShift.caption, "MAX: %s", valueName(kParamMaxShift, m[kParamMaxShift]));
     return {{
         maxShift,
         formatted(220, kMiddleRowY, 150, "TEMPO %.0f BPM", m[kParamTempo]),
-        face(380, kMiddleRowY, 190, soundName(m[kParamSound]), false),
+        face(380, kMiddleRowY, 190, valueName(kParamSound, m[kParamSound]), false),
         face(580, kMiddleRowY, 145, "OTRA VARIANTE", false),
         face(735, kMiddleRowY, 150, s.regionMode ? "ARRASTRA TRAMO" : "BLOQUEAR TRAMO", s.regionMode),
         face(895, kMiddleRowY, 150, "DESBLOQUEAR TODO", false),
@@ -106,7 +94,7 @@ std::array<ButtonFace, kBottomButtonCount> bottomButtons(const EditorState& s)
     std::array<ButtonFace, kBottomButtonCount> b;
     const size_t shownTab = nameIndex(m[kParamVariation], kTabCount);
     for (size_t i = 0; i < kTabCount; ++i)
-        b[i] = face(kTabLeft + kTabPitch * static_cast<float>(i), kTabRowY, kTabWidth, kTabNames[i], i == shownTab);
+        b[i] = face(kTabLeft + kTabPitch * static_cast<float>(i), kTabRowY, kTabWidth, kVariationNames[i], i == shownTab);
     const bool playing = on(m[kParamPlay]);
     const bool looping = on(m[kParamLoop]);
     const bool drumsMuted = on(m[kParamDrumsMute]);

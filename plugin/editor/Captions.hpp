@@ -16,11 +16,8 @@ void formatText(char* buf, size_t size, const char* format, double value);
 // anything below the table give 0, anything above gives the last entry.
 size_t nameIndex(float value, size_t count);
 
-const char* modeName(float value);
-const char* barsName(float value);
-const char* maxShiftName(float value);
-const char* soundName(float value);
-const char* tabName(size_t tab);
+// The name of an integer parameter's value from its row's value names, indexed as above.
+const char* valueName(uint32_t index, float value);
 
 constexpr size_t kCaptionBytes = 48;
 
@@ -36,7 +33,7 @@ struct ButtonFace {
 constexpr size_t kTopButtonCount = 10;      // rows at y 110 and y 146
 constexpr size_t kMiddleButtonCount = 6;    // row at y 300
 constexpr size_t kBottomButtonCount = 11;   // tabs at y 610, transport at y 660
-constexpr size_t kTabCount = 4;
+constexpr size_t kTabCount = std::size(kVariationNames);
 
 std::array<ButtonFace, kTopButtonCount> topButtons(const EditorState& state);
 std::array<ButtonFace, kMiddleButtonCount> middleButtons(const EditorState& state);

@@ -13,7 +13,6 @@ namespace beatloom {
 namespace {
 
 constexpr float kKnobHitRadiusSquared = 50.0f * 50.0f;
-constexpr double kSeedCount = 10000.0;
 
 // Note hit test: notes are at least this wide and widened by these margins.
 constexpr double kHitMinWidth = 3.0;
@@ -27,16 +26,12 @@ const std::string kMidiSuffix = ".mid";
 
 bool inRow(float cy, float rowY) { return rowY <= cy && cy <= rowY + kButtonHeight; }
 
-// Value change per canvas unit of vertical drag.
-float dragSensitivity(uint32_t p)
+// Value change per canvas unit of vertical drag: the row's step, else the
+// whole range over 180 units.
+float dragStep(uint32_t index)
 {
-    switch (p) {
-    case kParamTempo: return 1.0f;
-    case kParamLevel:
-    case kParamDrumsLevel: return 0.2f;
-    case kParamOffset: return 0.01f;
-    default: return (kParameterSpecs[p].maximum - kParameterSpecs[p].minimum) / 180.0f;
-    }
+    const ParameterSpec& row = kParameterSpecs[index];
+    return row.dragStep != 0.0f ? row.dragStep : (row.maximum - row.minimum) / 180.0f;
 }
 
 // The row's limits and rounding; a value that is not a number falls back to the default.
@@ -63,8 +58,9 @@ void toggle(EditorState& s, EditSink& sink, uint32_t index)
     setParameterWithGesture(s, sink, index, 1.0f - s.params[index]);
 }
 
-void cycle(EditorState& s, EditSink& sink, uint32_t index, double count)
+void cycle(EditorState& s, EditSink& sink, uint32_t index)
 {
+    const double count = kParameterSpecs[index].cycleLength;
     const double next = std::fmod(static_cast<double>(s.params[index]) + 1.0, count);
     setParameterWithGesture(s, sink, index, static_cast<float>(next));
 }
@@ -101,9 +97,9 @@ void pressTopRow(EditorState& s, EditSink& sink, float cx)
     else if (cx < 340)
         toggle(s, sink, kParamRecord);
     else if (cx < 460)
-        cycle(s, sink, kParamMode, 3);
+        cycle(s, sink, kParamMode);
     else if (cx < 650)
-        cycle(s, sink, kParamBars, 5);
+        cycle(s, sink, kParamBars);
     else if (cx < 825)
         toggle(s, sink, kParamGate);
     else {
@@ -127,13 +123,13 @@ void pressDrumRow(EditorState& s, EditSink& sink, float cx, float cy)
 void pressMiddleRow(EditorState& s, EditSink& sink, float cx, float cy)
 {
     if (cx < 210)
-        cycle(s, sink, kParamMaxShift, 4);
+        cycle(s, sink, kParamMaxShift);
     else if (cx < 370)
         startValueDrag(s, sink, kParamTempo, cy);
     else if (cx < 570)
-        cycle(s, sink, kParamSound, 3);
+        cycle(s, sink, kParamSound);
     else if (cx < 725)
-        cycle(s, sink, kParamSeed, kSeedCount);
+        cycle(s, sink, kParamSeed);
     else if (cx < 885) {
         s.regionMode = !s.regionMode;
         sink.repaint();
@@ -315,7 +311,7 @@ bool motionTo(EditorState& s, EditSink& sink, float cx, float cy)
 {
     if (s.dragParameter >= 0) {
         const uint32_t p = static_cast<uint32_t>(s.dragParameter);
-        sendValue(s, sink, p, s.dragStartValue + dragSensitivity(p) * (s.dragStartY - cy));
+        sendValue(s, sink, p, s.dragStartValue + dragStep(p) * (s.dragStartY - cy));
         return true;
     }
     if (s.regionDragging) {

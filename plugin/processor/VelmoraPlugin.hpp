@@ -7,6 +7,7 @@
 
 #include "../engine/Records.hpp"
 #include "GuideSynth.hpp"
+#include "JobSettings.hpp"
 #include "ParameterSpecs.hpp"
 #include "ProposalSet.hpp"
 

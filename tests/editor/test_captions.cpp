@@ -67,12 +67,12 @@ TEST(Captions, NameTablesClampTheIntegerPart)
     for (const Case& c : cases)
         EXPECT_EQ(nameIndex(c.value, 3), c.index) << c.value;
 
-    EXPECT_STREQ(modeName(1), "Responder");
-    EXPECT_STREQ(barsName(4), "8 COMPASES");
-    EXPECT_STREQ(barsName(99), "8 COMPASES");
-    EXPECT_STREQ(maxShiftName(kNaN), "1/32");
-    EXPECT_STREQ(soundName(-3), "Piano guia");
-    EXPECT_STREQ(tabName(2), "2 / ALTERNATIVA");
+    EXPECT_STREQ(valueName(kParamMode, 1), "Responder");
+    EXPECT_STREQ(valueName(kParamBars, 4), "8 COMPASES");
+    EXPECT_STREQ(valueName(kParamBars, 99), "8 COMPASES");
+    EXPECT_STREQ(valueName(kParamMaxShift, kNaN), "1/32");
+    EXPECT_STREQ(valueName(kParamSound, -3), "Piano guia");
+    EXPECT_STREQ(valueName(kParamVariation, 2), "2 / ALTERNATIVA");
 }
 
 TEST(Captions, ButtonsShowTheMirror)
