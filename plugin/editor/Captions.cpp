@@ -23,13 +23,6 @@ ButtonFace face(float x, float y, float width, const char* caption, bool active)
     return b;
 }
 
-ButtonFace formatted(float x, float y, float width, const char* format, float value)
-{
-    ButtonFace b = face(x, y, width, "", false);
-    formatText(b.caption, sizeof b.caption, format, value);
-    return b;
-}
-
 } // namespace
 
 void formatText(char* buf, size_t size, const char* format, double value)
@@ -54,59 +47,41 @@ const char* valueName(uint32_t index, float value)
     return names.names[nameIndex(value, names.count)];
 }
 
-std::array<ButtonFace, kTopButtonCount> topButtons(const EditorState& s)
+ButtonFace buttonFace(const EditorState& s, const Control& c)
 {
-    const auto& m = s.params;
-    const bool recording = on(m[kParamRecord]);
-    const bool gate = on(m[kParamGate]);
-    return {{
-        face(35, kTopRowY, 145, "IMPORTAR .MID", false),
-        face(190, kTopRowY, 150, recording ? "DETENER GRABACION" : "GRABAR MIDI", recording),
-        face(350, kTopRowY, 110, valueName(kParamMode, m[kParamMode]), false),
-        face(470, kTopRowY, 180, valueName(kParamBars, m[kParamBars]), false),
-        face(660, kTopRowY, 165, gate ? "AJUSTAR COLAS: SI" : "AJUSTAR COLAS: NO", gate),
-        face(835, kTopRowY, 210, "GENERAR 3 PROPUESTAS", true),
-        face(35, kDrumRowY, 190, "CARGAR DRUMS WAV", false),
-        formatted(520, kDrumRowY, 160, "DESFASE %+.2f", m[kParamOffset]),
-        formatted(690, kDrumRowY, 135, "DETECCION %.0f", m[kParamSensitivity]),
-        formatted(835, kDrumRowY, 210, "DRUMS %+.0f dB", m[kParamDrumsLevel]),
-    }};
-}
+    const float value = c.parameter >= 0 ? s.params[static_cast<size_t>(c.parameter)] : 0.0f;
+    const uint32_t index = static_cast<uint32_t>(c.parameter);
+    const size_t shownTab = nameIndex(s.params[kParamVariation], std::size(kVariationNames));
+    // The region button shows the editor's own switch; the others their parameter.
+    const bool isOn = c.caption == CaptionKind::regionMode ? s.regionMode : on(value);
 
-std::array<ButtonFace, kMiddleButtonCount> middleButtons(const EditorState& s)
-{
-    const auto& m = s.params;
-    ButtonFace maxShift = face(35, kMiddleRowY, 175, "", false);
-    std::snprintf(maxShift.caption, sizeof maxShift.caption, "MAX: %s", valueName(kParamMaxShift, m[kParamMaxShift]));
-    return {{
-        maxShift,
-        formatted(220, kMiddleRowY, 150, "TEMPO %.0f BPM", m[kParamTempo]),
-        face(380, kMiddleRowY, 190, valueName(kParamSound, m[kParamSound]), false),
-        face(580, kMiddleRowY, 145, "OTRA VARIANTE", false),
-        face(735, kMiddleRowY, 150, s.regionMode ? "ARRASTRA TRAMO" : "BLOQUEAR TRAMO", s.regionMode),
-        face(895, kMiddleRowY, 150, "DESBLOQUEAR TODO", false),
-    }};
-}
+    bool lit = false;
+    switch (c.lit) {
+    case Lit::never: break;
+    case Lit::always: lit = true; break;
+    case Lit::whenOn: lit = isOn; break;
+    case Lit::whenOff: lit = value < 0.5f; break;
+    case Lit::whenShown: lit = static_cast<size_t>(c.tab) == shownTab; break;
+    }
 
-std::array<ButtonFace, kBottomButtonCount> bottomButtons(const EditorState& s)
-{
-    const auto& m = s.params;
-    std::array<ButtonFace, kBottomButtonCount> b;
-    const size_t shownTab = nameIndex(m[kParamVariation], kTabCount);
-    for (size_t i = 0; i < kTabCount; ++i)
-        b[i] = face(kTabLeft + kTabPitch * static_cast<float>(i), kTabRowY, kTabWidth, kVariationNames[i], i == shownTab);
-    const bool playing = on(m[kParamPlay]);
-    const bool looping = on(m[kParamLoop]);
-    const bool drumsMuted = on(m[kParamDrumsMute]);
-    const bool muted = on(m[kParamBypass]);
-    b[4] = face(35, kTransportRowY, 145, playing ? "PAUSAR" : "ESCUCHAR", playing);
-    b[5] = face(190, kTransportRowY, 100, "INICIO", false);
-    b[6] = face(300, kTransportRowY, 120, looping ? "REPETIR: SI" : "REPETIR: NO", looping);
-    b[7] = face(430, kTransportRowY, 180, drumsMuted ? "DRUMS: NO" : "DRUMS: SI", m[kParamDrumsMute] < 0.5f);
-    b[8] = face(620, kTransportRowY, 160, "GUARDAR .MID", true);
-    b[9] = formatted(790, kTransportRowY, 150, "ESCUCHA %+.0f dB", m[kParamLevel]);
-    b[10] = face(950, kTransportRowY, 95, muted ? "MUDO" : "SONIDO", muted);
+    ButtonFace b = face(c.x, c.y, c.width, "", lit);
+    switch (c.caption) {
+    case CaptionKind::fixed: std::snprintf(b.caption, sizeof b.caption, "%s", c.text); break;
+    case CaptionKind::toggle:
+    case CaptionKind::regionMode: std::snprintf(b.caption, sizeof b.caption, "%s", isOn ? c.text : c.offText); break;
+    case CaptionKind::valueName: std::snprintf(b.caption, sizeof b.caption, c.text, valueName(index, value)); break;
+    case CaptionKind::number: formatText(b.caption, sizeof b.caption, c.text, value); break;
+    case CaptionKind::tab: std::snprintf(b.caption, sizeof b.caption, "%s", kVariationNames[c.tab]); break;
+    }
     return b;
+}
+
+std::array<ButtonFace, kControlCount> buttonFaces(const EditorState& s)
+{
+    std::array<ButtonFace, kControlCount> faces;
+    for (size_t i = 0; i < kControlCount; ++i)
+        faces[i] = buttonFace(s, kControls[i]);
+    return faces;
 }
 
 std::string drumsNameCaption(const EditorState& s)

@@ -2,10 +2,13 @@
 // editor state alone so drawing only has to paint them.
 #pragma once
 
+#include "Controls.hpp"
 #include "EditorState.hpp"
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace beatloom {
 
@@ -29,15 +32,9 @@ struct ButtonFace {
     bool active = false;
 };
 
-// Buttons by row, each row in drawing order.
-constexpr size_t kTopButtonCount = 10;      // rows at y 110 and y 146
-constexpr size_t kMiddleButtonCount = 6;    // row at y 300
-constexpr size_t kBottomButtonCount = 11;   // tabs at y 610, transport at y 660
-constexpr size_t kTabCount = std::size(kVariationNames);
-
-std::array<ButtonFace, kTopButtonCount> topButtons(const EditorState& state);
-std::array<ButtonFace, kMiddleButtonCount> middleButtons(const EditorState& state);
-std::array<ButtonFace, kBottomButtonCount> bottomButtons(const EditorState& state);
+// The face of one button of kControls, and of all of them in table order.
+ButtonFace buttonFace(const EditorState& state, const Control& control);
+std::array<ButtonFace, kControlCount> buttonFaces(const EditorState& state);
 
 // The drum-loop name as shown: its first 25 bytes, or a hint while none is loaded.
 std::string drumsNameCaption(const EditorState& state);

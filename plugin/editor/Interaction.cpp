@@ -1,5 +1,6 @@
 #include "Interaction.hpp"
 
+#include "Controls.hpp"
 #include "LaneGeometry.hpp"
 
 #include "../processor/StateValueEscape.hpp"
@@ -23,8 +24,6 @@ const char* const kImportTitle = "Importar MIDI (.mid)";
 const char* const kDrumsTitle = "Cargar drums WAV (hasta 60 segundos)";
 const char* const kExportTitle = "Exportar MIDI (.mid)";
 const std::string kMidiSuffix = ".mid";
-
-bool inRow(float cy, float rowY) { return rowY <= cy && cy <= rowY + kButtonHeight; }
 
 // Value change per canvas unit of vertical drag: the row's step, else the
 // whole range over 180 units.
@@ -90,57 +89,6 @@ const KnobSpec* knobAt(float cx, float cy)
     return nullptr;
 }
 
-void pressTopRow(EditorState& s, EditSink& sink, float cx)
-{
-    if (cx < 180)
-        openDialog(s, sink, FileAction::importMidi, false, kImportTitle);
-    else if (cx < 340)
-        toggle(s, sink, kParamRecord);
-    else if (cx < 460)
-        cycle(s, sink, kParamMode);
-    else if (cx < 650)
-        cycle(s, sink, kParamBars);
-    else if (cx < 825)
-        toggle(s, sink, kParamGate);
-    else {
-        sink.setState("generate", "1");
-        setParameterWithGesture(s, sink, kParamPlay, 0.0f);
-    }
-}
-
-void pressDrumRow(EditorState& s, EditSink& sink, float cx, float cy)
-{
-    if (35 <= cx && cx <= 225)
-        openDialog(s, sink, FileAction::loadDrums, false, kDrumsTitle);
-    else if (cx >= 835)
-        startValueDrag(s, sink, kParamDrumsLevel, cy);
-    else if (cx >= 690)
-        startValueDrag(s, sink, kParamSensitivity, cy);
-    else if (cx >= 520)
-        startValueDrag(s, sink, kParamOffset, cy);
-}
-
-void pressMiddleRow(EditorState& s, EditSink& sink, float cx, float cy)
-{
-    if (cx < 210)
-        cycle(s, sink, kParamMaxShift);
-    else if (cx < 370)
-        startValueDrag(s, sink, kParamTempo, cy);
-    else if (cx < 570)
-        cycle(s, sink, kParamSound);
-    else if (cx < 725)
-        cycle(s, sink, kParamSeed);
-    else if (cx < 885) {
-        s.regionMode = !s.regionMode;
-        sink.repaint();
-    } else {
-        sink.setState("action", "unlock");
-        s.locks.clear();
-        s.dirty = true;
-        sink.repaint();
-    }
-}
-
 void lockNoteAt(EditorState& s, EditSink& sink, float cx, float cy)
 {
     const PitchRange range = viewPitchRange(s);
@@ -176,29 +124,34 @@ void pressSourceLane(EditorState& s, EditSink& sink, float cx, float cy)
     lockNoteAt(s, sink, cx, cy);
 }
 
-void pressTabs(EditorState& s, EditSink& sink, float cx)
+// What a left press on one of the buttons does.
+void pressControl(EditorState& s, EditSink& sink, const Control& c, float cy)
 {
-    const float slot = std::max((cx - kTabLeft) / kTabPitch, 0.0f);
-    if (slot < 4.0f)
-        setParameterWithGesture(s, sink, kParamVariation, std::trunc(slot));
-}
-
-void pressTransportRow(EditorState& s, EditSink& sink, float cx, float cy)
-{
-    if (cx < 180)
-        toggle(s, sink, kParamPlay);
-    else if (cx < 290)
-        sink.setState("action", "start");
-    else if (cx < 420)
-        toggle(s, sink, kParamLoop);
-    else if (cx < 610)
-        toggle(s, sink, kParamDrumsMute);
-    else if (cx < 780)
-        openDialog(s, sink, FileAction::exportMidi, true, kExportTitle);
-    else if (cx < 940)
-        startValueDrag(s, sink, kParamLevel, cy);
-    else
-        toggle(s, sink, kParamBypass);
+    const uint32_t p = static_cast<uint32_t>(c.parameter);
+    switch (c.action) {
+    case ControlAction::importMidi: openDialog(s, sink, FileAction::importMidi, false, kImportTitle); break;
+    case ControlAction::loadDrums: openDialog(s, sink, FileAction::loadDrums, false, kDrumsTitle); break;
+    case ControlAction::exportMidi: openDialog(s, sink, FileAction::exportMidi, true, kExportTitle); break;
+    case ControlAction::toggle: toggle(s, sink, p); break;
+    case ControlAction::cycle: cycle(s, sink, p); break;
+    case ControlAction::drag: startValueDrag(s, sink, p, cy); break;
+    case ControlAction::showTab: setParameterWithGesture(s, sink, p, static_cast<float>(c.tab)); break;
+    case ControlAction::generate:
+        sink.setState("generate", "1");
+        setParameterWithGesture(s, sink, kParamPlay, 0.0f);
+        break;
+    case ControlAction::rewind: sink.setState("action", "start"); break;
+    case ControlAction::regionMode:
+        s.regionMode = !s.regionMode;
+        sink.repaint();
+        break;
+    case ControlAction::unlockAll:
+        sink.setState("action", "unlock");
+        s.locks.clear();
+        s.dirty = true;
+        sink.repaint();
+        break;
+    }
 }
 
 std::string lockListText(const LockSet& locks)
@@ -277,21 +230,18 @@ bool pressAt(EditorState& s, EditSink& sink, uint32_t button, float cx, float cy
     if (button != kLeftButton)
         return false;
 
-    if (inRow(cy, kTopRowY))
-        pressTopRow(s, sink, cx);
-    else if (inRow(cy, kDrumRowY))
-        pressDrumRow(s, sink, cx, cy);
-    else if (inRow(cy, kMiddleRowY))
-        pressMiddleRow(s, sink, cx, cy);
-    else if (kLaneLeft <= cx && cx <= kLaneRight && kSourceLaneY <= cy && cy <= kSourceLaneY + kLaneHeight)
+    if (const Control* c = controlAt(cx, cy)) {
+        pressControl(s, sink, *c, cy);
+        return true;
+    }
+    // A press between the buttons of a row is taken and does nothing.
+    if (onButtonRow(cy))
+        return true;
+    if (kLaneLeft <= cx && cx <= kLaneRight && kSourceLaneY <= cy && cy <= kSourceLaneY + kLaneHeight) {
         pressSourceLane(s, sink, cx, cy);
-    else if (inRow(cy, kTabRowY))
-        pressTabs(s, sink, cx);
-    else if (inRow(cy, kTransportRowY))
-        pressTransportRow(s, sink, cx, cy);
-    else
-        return false;
-    return true;
+        return true;
+    }
+    return false;
 }
 
 bool releaseAt(EditorState& s, EditSink& sink)
@@ -327,10 +277,8 @@ bool scrollAt(EditorState& s, EditSink& sink, float cx, float cy, float dy)
     uint32_t p = 0;
     if (const KnobSpec* k = knobAt(cx, cy))
         p = static_cast<uint32_t>(k->parameter);
-    else if (220 <= cx && cx <= 370 && inRow(cy, kMiddleRowY))
-        p = kParamTempo;
-    else if (790 <= cx && cx <= 940 && inRow(cy, kTransportRowY))
-        p = kParamLevel;
+    else if (const Control* c = scrollControlAt(cx, cy))
+        p = static_cast<uint32_t>(c->parameter);
     else
         return false;
     endValueDrag(s, sink);
