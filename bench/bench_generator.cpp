@@ -17,8 +17,9 @@ void runThreeProposals(benchmark::State& state, size_t notes, double melodyBeats
 {
     const Phrase melody = steadyMelody(notes, melodyBeats, 11);
     const DrumLoop drums = steadyDrums(hits, loopBeats, 12);
-    JobSettings settings = defaultJobSettings();
-    settings.values[kParamMode] = mode;
+    JobSettings parameters = defaultJobSettings();
+    parameters.values[kParamMode] = mode;
+    const GenerationSettings settings = generationSettingsOf(parameters);
     for (auto _ : state) {
         for (int proposal = 1; proposal <= 3; ++proposal) {
             Phrase p = generateProposal(melody, settings, proposal, drums);

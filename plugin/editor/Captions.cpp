@@ -8,19 +8,7 @@ namespace beatloom {
 
 namespace {
 
-const char* const kModeNames[] = {"Seguir", "Responder", "Sincopar"};
-const char* const kBarsNames[] = {"AUTO", "1 COMPAS", "2 COMPASES", "4 COMPASES", "8 COMPASES"};
-const char* const kMaxShiftNames[] = {"1/32", "1/16", "1/8", "1/4"};
-const char* const kSoundNames[] = {"Piano guia", "Pluck", "Seno suave"};
-const char* const kTabNames[] = {"ORIGINAL", "1 / CERCANA", "2 / ALTERNATIVA", "3 / EXPLORAR"};
-
 constexpr size_t kShownNameBytes = 25;
-
-template <size_t N>
-const char* tableName(const char* const (&table)[N], float value)
-{
-    return table[nameIndex(value, N)];
-}
 
 bool on(float value) { return value > 0.5f; }
 
@@ -32,13 +20,6 @@ ButtonFace face(float x, float y, float width, const char* caption, bool active)
     b.width = width;
     std::snprintf(b.caption, sizeof b.caption, "%s", caption);
     b.active = active;
-    return b;
-}
-
-ButtonFace formatted(float x, float y, float width, const char* format, float value)
-{
-    ButtonFace b = face(x, y, width, "", false);
-    formatText(b.caption, sizeof b.caption, format, value);
     return b;
 }
 
@@ -60,65 +41,47 @@ size_t nameIndex(float value, size_t count)
     return static_cast<size_t>(value);
 }
 
-const char* modeName(float value) { return tableName(kModeNames, value); }
-const char* barsName(float value) { return tableName(kBarsNames, value); }
-const char* maxShiftName(float value) { return tableName(kMaxShiftNames, value); }
-const char* soundName(float value) { return tableName(kSoundNames, value); }
-const char* tabName(size_t tab) { return kTabNames[tab < kTabCount ? tab : kTabCount - 1]; }
-
-std::array<ButtonFace, kTopButtonCount> topButtons(const EditorState& s)
+const char* valueName(uint32_t index, float value)
 {
-    const auto& m = s.params;
-    const bool recording = on(m[kParamRecord]);
-    const bool gate = on(m[kParamGate]);
-    return {{
-        face(35, kTopRowY, 145, "IMPORTAR .MID", false),
-        face(190, kTopRowY, 150, recording ? "DETENER GRABACION" : "GRABAR MIDI", recording),
-        face(350, kTopRowY, 110, modeName(m[kParamMode]), false),
-        face(470, kTopRowY, 180, barsName(m[kParamBars]), false),
-        face(660, kTopRowY, 165, gate ? "AJUSTAR COLAS: SI" : "AJUSTAR COLAS: NO", gate),
-        face(835, kTopRowY, 210, "GENERAR 3 PROPUESTAS", true),
-        face(35, kDrumRowY, 190, "CARGAR DRUMS WAV", false),
-        formatted(520, kDrumRowY, 160, "DESFASE %+.2f", m[kParamOffset]),
-        formatted(690, kDrumRowY, 135, "DETECCION %.0f", m[kParamSensitivity]),
-        formatted(835, kDrumRowY, 210, "DRUMS %+.0f dB", m[kParamDrumsLevel]),
-    }};
+    const ValueNames& names = kParameterSpecs[index].values;
+    return names.names[nameIndex(value, names.count)];
 }
 
-std::array<ButtonFace, kMiddleButtonCount> middleButtons(const EditorState& s)
+ButtonFace buttonFace(const EditorState& s, const Control& c)
 {
-    const auto& m = s.params;
-    ButtonFace maxShift = face(35, kMiddleRowY, 175, "", false);
-    std::snprintf(maxShift.caption, sizeof maxShift.caption, "MAX: %s", maxShiftName(m[kParamMaxShift]));
-    return {{
-        maxShift,
-        formatted(220, kMiddleRowY, 150, "TEMPO %.0f BPM", m[kParamTempo]),
-        face(380, kMiddleRowY, 190, soundName(m[kParamSound]), false),
-        face(580, kMiddleRowY, 145, "OTRA VARIANTE", false),
-        face(735, kMiddleRowY, 150, s.regionMode ? "ARRASTRA TRAMO" : "BLOQUEAR TRAMO", s.regionMode),
-        face(895, kMiddleRowY, 150, "DESBLOQUEAR TODO", false),
-    }};
-}
+    const float value = c.parameter >= 0 ? s.params[static_cast<size_t>(c.parameter)] : 0.0f;
+    const uint32_t index = static_cast<uint32_t>(c.parameter);
+    const size_t shownTab = nameIndex(s.params[kParamVariation], std::size(kVariationNames));
+    // The region button shows the editor's own switch; the others their parameter.
+    const bool isOn = c.caption == CaptionKind::regionMode ? s.regionMode : on(value);
 
-std::array<ButtonFace, kBottomButtonCount> bottomButtons(const EditorState& s)
-{
-    const auto& m = s.params;
-    std::array<ButtonFace, kBottomButtonCount> b;
-    const size_t shownTab = nameIndex(m[kParamVariation], kTabCount);
-    for (size_t i = 0; i < kTabCount; ++i)
-        b[i] = face(kTabLeft + kTabPitch * static_cast<float>(i), kTabRowY, kTabWidth, kTabNames[i], i == shownTab);
-    const bool playing = on(m[kParamPlay]);
-    const bool looping = on(m[kParamLoop]);
-    const bool drumsMuted = on(m[kParamDrumsMute]);
-    const bool muted = on(m[kParamBypass]);
-    b[4] = face(35, kTransportRowY, 145, playing ? "PAUSAR" : "ESCUCHAR", playing);
-    b[5] = face(190, kTransportRowY, 100, "INICIO", false);
-    b[6] = face(300, kTransportRowY, 120, looping ? "REPETIR: SI" : "REPETIR: NO", looping);
-    b[7] = face(430, kTransportRowY, 180, drumsMuted ? "DRUMS: NO" : "DRUMS: SI", m[kParamDrumsMute] < 0.5f);
-    b[8] = face(620, kTransportRowY, 160, "GUARDAR .MID", true);
-    b[9] = formatted(790, kTransportRowY, 150, "ESCUCHA %+.0f dB", m[kParamLevel]);
-    b[10] = face(950, kTransportRowY, 95, muted ? "MUDO" : "SONIDO", muted);
+    bool lit = false;
+    switch (c.lit) {
+    case Lit::never: break;
+    case Lit::always: lit = true; break;
+    case Lit::whenOn: lit = isOn; break;
+    case Lit::whenOff: lit = value < 0.5f; break;
+    case Lit::whenShown: lit = static_cast<size_t>(c.tab) == shownTab; break;
+    }
+
+    ButtonFace b = face(c.x, c.y, c.width, "", lit);
+    switch (c.caption) {
+    case CaptionKind::fixed: std::snprintf(b.caption, sizeof b.caption, "%s", c.text); break;
+    case CaptionKind::toggle:
+    case CaptionKind::regionMode: std::snprintf(b.caption, sizeof b.caption, "%s", isOn ? c.text : c.offText); break;
+    case CaptionKind::valueName: std::snprintf(b.caption, sizeof b.caption, c.text, valueName(index, value)); break;
+    case CaptionKind::number: formatText(b.caption, sizeof b.caption, c.text, value); break;
+    case CaptionKind::tab: std::snprintf(b.caption, sizeof b.caption, "%s", kVariationNames[c.tab]); break;
+    }
     return b;
+}
+
+std::array<ButtonFace, kControlCount> buttonFaces(const EditorState& s)
+{
+    std::array<ButtonFace, kControlCount> faces;
+    for (size_t i = 0; i < kControlCount; ++i)
+        faces[i] = buttonFace(s, kControls[i]);
+    return faces;
 }
 
 std::string drumsNameCaption(const EditorState& s)

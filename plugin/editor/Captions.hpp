@@ -2,10 +2,13 @@
 // editor state alone so drawing only has to paint them.
 #pragma once
 
+#include "Controls.hpp"
 #include "EditorState.hpp"
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace beatloom {
 
@@ -16,11 +19,8 @@ void formatText(char* buf, size_t size, const char* format, double value);
 // anything below the table give 0, anything above gives the last entry.
 size_t nameIndex(float value, size_t count);
 
-const char* modeName(float value);
-const char* barsName(float value);
-const char* maxShiftName(float value);
-const char* soundName(float value);
-const char* tabName(size_t tab);
+// The name of an integer parameter's value from its row's value names, indexed as above.
+const char* valueName(uint32_t index, float value);
 
 constexpr size_t kCaptionBytes = 48;
 
@@ -32,15 +32,9 @@ struct ButtonFace {
     bool active = false;
 };
 
-// Buttons by row, each row in drawing order.
-constexpr size_t kTopButtonCount = 10;      // rows at y 110 and y 146
-constexpr size_t kMiddleButtonCount = 6;    // row at y 300
-constexpr size_t kBottomButtonCount = 11;   // tabs at y 610, transport at y 660
-constexpr size_t kTabCount = 4;
-
-std::array<ButtonFace, kTopButtonCount> topButtons(const EditorState& state);
-std::array<ButtonFace, kMiddleButtonCount> middleButtons(const EditorState& state);
-std::array<ButtonFace, kBottomButtonCount> bottomButtons(const EditorState& state);
+// The face of one button of kControls, and of all of them in table order.
+ButtonFace buttonFace(const EditorState& state, const Control& control);
+std::array<ButtonFace, kControlCount> buttonFaces(const EditorState& state);
 
 // The drum-loop name as shown: its first 25 bytes, or a hint while none is loaded.
 std::string drumsNameCaption(const EditorState& state);

@@ -1,5 +1,6 @@
 #include "Interaction.hpp"
 
+#include "Controls.hpp"
 #include "LaneGeometry.hpp"
 
 #include "../processor/EditorProtocol.hpp"
@@ -13,7 +14,6 @@ namespace beatloom {
 namespace {
 
 constexpr float kKnobHitRadiusSquared = 50.0f * 50.0f;
-constexpr double kSeedCount = 10000.0;
 
 // Note hit test: notes are at least this wide and widened by these margins.
 constexpr double kHitMinWidth = 3.0;
@@ -25,18 +25,12 @@ const char* const kDrumsTitle = "Cargar drums WAV (hasta 60 segundos)";
 const char* const kExportTitle = "Exportar MIDI (.mid)";
 const std::string kMidiSuffix = ".mid";
 
-bool inRow(float cy, float rowY) { return rowY <= cy && cy <= rowY + kButtonHeight; }
-
-// Value change per canvas unit of vertical drag.
-float dragSensitivity(uint32_t p)
+// Value change per canvas unit of vertical drag: the row's step, else the
+// whole range over 180 units.
+float dragStep(uint32_t index)
 {
-    switch (p) {
-    case kParamTempo: return 1.0f;
-    case kParamLevel:
-    case kParamDrumsLevel: return 0.2f;
-    case kParamOffset: return 0.01f;
-    default: return (kParameterSpecs[p].maximum - kParameterSpecs[p].minimum) / 180.0f;
-    }
+    const ParameterSpec& row = kParameterSpecs[index];
+    return row.dragStep != 0.0f ? row.dragStep : (row.maximum - row.minimum) / 180.0f;
 }
 
 // The row's limits and rounding; a value that is not a number falls back to the default.
@@ -63,8 +57,9 @@ void toggle(EditorState& s, EditSink& sink, uint32_t index)
     setParameterWithGesture(s, sink, index, 1.0f - s.params[index]);
 }
 
-void cycle(EditorState& s, EditSink& sink, uint32_t index, double count)
+void cycle(EditorState& s, EditSink& sink, uint32_t index)
 {
+    const double count = kParameterSpecs[index].cycleLength;
     const double next = std::fmod(static_cast<double>(s.params[index]) + 1.0, count);
     setParameterWithGesture(s, sink, index, static_cast<float>(next));
 }
@@ -92,57 +87,6 @@ const KnobSpec* knobAt(float cx, float cy)
             return &k;
     }
     return nullptr;
-}
-
-void pressTopRow(EditorState& s, EditSink& sink, float cx)
-{
-    if (cx < 180)
-        openDialog(s, sink, FileAction::importMidi, false, kImportTitle);
-    else if (cx < 340)
-        toggle(s, sink, kParamRecord);
-    else if (cx < 460)
-        cycle(s, sink, kParamMode, 3);
-    else if (cx < 650)
-        cycle(s, sink, kParamBars, 5);
-    else if (cx < 825)
-        toggle(s, sink, kParamGate);
-    else {
-        sink.setState(stateKey::generate, command::generate);
-        setParameterWithGesture(s, sink, kParamPlay, 0.0f);
-    }
-}
-
-void pressDrumRow(EditorState& s, EditSink& sink, float cx, float cy)
-{
-    if (35 <= cx && cx <= 225)
-        openDialog(s, sink, FileAction::loadDrums, false, kDrumsTitle);
-    else if (cx >= 835)
-        startValueDrag(s, sink, kParamDrumsLevel, cy);
-    else if (cx >= 690)
-        startValueDrag(s, sink, kParamSensitivity, cy);
-    else if (cx >= 520)
-        startValueDrag(s, sink, kParamOffset, cy);
-}
-
-void pressMiddleRow(EditorState& s, EditSink& sink, float cx, float cy)
-{
-    if (cx < 210)
-        cycle(s, sink, kParamMaxShift, 4);
-    else if (cx < 370)
-        startValueDrag(s, sink, kParamTempo, cy);
-    else if (cx < 570)
-        cycle(s, sink, kParamSound, 3);
-    else if (cx < 725)
-        cycle(s, sink, kParamSeed, kSeedCount);
-    else if (cx < 885) {
-        s.regionMode = !s.regionMode;
-        sink.repaint();
-    } else {
-        sink.setState(stateKey::action, command::unlockAll);
-        s.locks.clear();
-        s.dirty = true;
-        sink.repaint();
-    }
 }
 
 void lockNoteAt(EditorState& s, EditSink& sink, float cx, float cy)
@@ -180,29 +124,34 @@ void pressSourceLane(EditorState& s, EditSink& sink, float cx, float cy)
     lockNoteAt(s, sink, cx, cy);
 }
 
-void pressTabs(EditorState& s, EditSink& sink, float cx)
+// What a left press on one of the buttons does.
+void pressControl(EditorState& s, EditSink& sink, const Control& c, float cy)
 {
-    const float slot = std::max((cx - kTabLeft) / kTabPitch, 0.0f);
-    if (slot < 4.0f)
-        setParameterWithGesture(s, sink, kParamVariation, std::trunc(slot));
-}
-
-void pressTransportRow(EditorState& s, EditSink& sink, float cx, float cy)
-{
-    if (cx < 180)
-        toggle(s, sink, kParamPlay);
-    else if (cx < 290)
-        sink.setState(stateKey::action, command::start);
-    else if (cx < 420)
-        toggle(s, sink, kParamLoop);
-    else if (cx < 610)
-        toggle(s, sink, kParamDrumsMute);
-    else if (cx < 780)
-        openDialog(s, sink, FileAction::exportMidi, true, kExportTitle);
-    else if (cx < 940)
-        startValueDrag(s, sink, kParamLevel, cy);
-    else
-        toggle(s, sink, kParamBypass);
+    const uint32_t p = static_cast<uint32_t>(c.parameter);
+    switch (c.action) {
+    case ControlAction::importMidi: openDialog(s, sink, FileAction::importMidi, false, kImportTitle); break;
+    case ControlAction::loadDrums: openDialog(s, sink, FileAction::loadDrums, false, kDrumsTitle); break;
+    case ControlAction::exportMidi: openDialog(s, sink, FileAction::exportMidi, true, kExportTitle); break;
+    case ControlAction::toggle: toggle(s, sink, p); break;
+    case ControlAction::cycle: cycle(s, sink, p); break;
+    case ControlAction::drag: startValueDrag(s, sink, p, cy); break;
+    case ControlAction::showTab: setParameterWithGesture(s, sink, p, static_cast<float>(c.tab)); break;
+    case ControlAction::generate:
+        sink.setState(stateKey::generate, command::generate);
+        setParameterWithGesture(s, sink, kParamPlay, 0.0f);
+        break;
+    case ControlAction::rewind: sink.setState(stateKey::action, command::start); break;
+    case ControlAction::regionMode:
+        s.regionMode = !s.regionMode;
+        sink.repaint();
+        break;
+    case ControlAction::unlockAll:
+        sink.setState(stateKey::action, command::unlockAll);
+        s.locks.clear();
+        s.dirty = true;
+        sink.repaint();
+        break;
+    }
 }
 
 void finishRegionLock(EditorState& s, EditSink& sink)
@@ -273,21 +222,18 @@ bool pressAt(EditorState& s, EditSink& sink, uint32_t button, float cx, float cy
     if (button != kLeftButton)
         return false;
 
-    if (inRow(cy, kTopRowY))
-        pressTopRow(s, sink, cx);
-    else if (inRow(cy, kDrumRowY))
-        pressDrumRow(s, sink, cx, cy);
-    else if (inRow(cy, kMiddleRowY))
-        pressMiddleRow(s, sink, cx, cy);
-    else if (kLaneLeft <= cx && cx <= kLaneRight && kSourceLaneY <= cy && cy <= kSourceLaneY + kLaneHeight)
+    if (const Control* c = controlAt(cx, cy)) {
+        pressControl(s, sink, *c, cy);
+        return true;
+    }
+    // A press between the buttons of a row is taken and does nothing.
+    if (onButtonRow(cy))
+        return true;
+    if (kLaneLeft <= cx && cx <= kLaneRight && kSourceLaneY <= cy && cy <= kSourceLaneY + kLaneHeight) {
         pressSourceLane(s, sink, cx, cy);
-    else if (inRow(cy, kTabRowY))
-        pressTabs(s, sink, cx);
-    else if (inRow(cy, kTransportRowY))
-        pressTransportRow(s, sink, cx, cy);
-    else
-        return false;
-    return true;
+        return true;
+    }
+    return false;
 }
 
 bool releaseAt(EditorState& s, EditSink& sink)
@@ -307,7 +253,7 @@ bool motionTo(EditorState& s, EditSink& sink, float cx, float cy)
 {
     if (s.dragParameter >= 0) {
         const uint32_t p = static_cast<uint32_t>(s.dragParameter);
-        sendValue(s, sink, p, s.dragStartValue + dragSensitivity(p) * (s.dragStartY - cy));
+        sendValue(s, sink, p, s.dragStartValue + dragStep(p) * (s.dragStartY - cy));
         return true;
     }
     if (s.regionDragging) {
@@ -323,10 +269,8 @@ bool scrollAt(EditorState& s, EditSink& sink, float cx, float cy, float dy)
     uint32_t p = 0;
     if (const KnobSpec* k = knobAt(cx, cy))
         p = static_cast<uint32_t>(k->parameter);
-    else if (220 <= cx && cx <= 370 && inRow(cy, kMiddleRowY))
-        p = kParamTempo;
-    else if (790 <= cx && cx <= 940 && inRow(cy, kTransportRowY))
-        p = kParamLevel;
+    else if (const Control* c = scrollControlAt(cx, cy))
+        p = static_cast<uint32_t>(c->parameter);
     else
         return false;
     endValueDrag(s, sink);

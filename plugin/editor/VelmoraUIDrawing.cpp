@@ -69,21 +69,15 @@ void VelmoraUI::onNanoDisplay()
     strokeWidth(1);
     stroke();
 
-    // Top rows, with the drum-loop name between the load button and the offset.
-    const auto top = beatloom::topButtons(s);
-    constexpr size_t kDrumsButton = 6;
-    drawButtons(top.data(), kDrumsButton + 1);
+    const auto buttons = beatloom::buttonFaces(s);
+    drawButtons(buttons.data(), buttons.size());
     textAlign(ALIGN_LEFT | ALIGN_MIDDLE);
     fontSize(10);
     fillColor(colour(beatloom::kDimColour));
     drawText(240, 162, beatloom::drumsNameCaption(s).c_str());
-    drawButtons(top.data() + kDrumsButton + 1, top.size() - kDrumsButton - 1);
 
     for (const beatloom::KnobSpec& knob : beatloom::kKnobs)
         drawKnob(knob);
-
-    const auto middle = beatloom::middleButtons(s);
-    drawButtons(middle.data(), middle.size());
 
     textAlign(ALIGN_LEFT | ALIGN_MIDDLE);
     fontSize(11);
@@ -98,9 +92,6 @@ void VelmoraUI::onNanoDisplay()
     fillColor(colour(beatloom::kDimColour));
     drawText(42, 480, caption);
     drawLane(beatloom::kResultLaneY, s.proposalView, false);
-
-    const auto bottom = beatloom::bottomButtons(s);
-    drawButtons(bottom.data(), bottom.size());
 
     // Long messages are cut at the line's right edge; nothing wraps.
     const beatloom::StatusLine status = beatloom::statusLine(s);

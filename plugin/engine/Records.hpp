@@ -30,7 +30,6 @@ constexpr size_t kMaxPhraseNotes = 8192;
 constexpr double kMaxPhraseBeats = 256.0;
 constexpr double kMinNoteBeats = 1.0 / 960.0;
 constexpr uint32_t kMaxNoteId = 65535;
-constexpr int kParameterCount = 26;
 
 struct Note {
     double start = 0.0;   // beats
@@ -92,11 +91,6 @@ struct CaptureBuffer {
     std::array<CapturedEvent, kCaptureCapacity> events;
     double endTime = 0.0;
     double tempo = 100.0;
-};
-
-struct JobSettings {
-    std::array<float, kParameterCount> values{};
-    LockSet locks;
 };
 
 } // namespace beatloom

@@ -38,7 +38,7 @@ void VelmoraPlugin::initParameter(uint32_t index, Parameter& parameter)
 void VelmoraPlugin::initProgramName(uint32_t index, String& programName)
 {
     if (index < kProgramCount)
-        programName = kProgramNames[index];
+        programName = kModeNames[index];
 }
 
 float VelmoraPlugin::getParameterValue(uint32_t index) const

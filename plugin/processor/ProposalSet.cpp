@@ -2,7 +2,6 @@
 
 #include "../engine/Generator.hpp"
 #include "../engine/PreviewEvents.hpp"
-#include "ParameterSpecs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -36,13 +35,13 @@ ProposalSet* buildProposalSet(const Phrase& melody, const JobSettings& settings,
 {
     auto set = std::make_unique<ProposalSet>();
     set->drumLoop = drumLoop;
-    const double tempo = settings.values[kParamTempo];
-    const int bars = static_cast<int>(settings.values[kParamBars]);
-    set->loopBeats = loopLengthBeats(drumLoop.audio.get(), bars, tempo);
+    const GenerationSettings generation = generationSettingsOf(settings);
+    const double tempo = generation.tempo;
+    set->loopBeats = loopLengthBeats(drumLoop.audio.get(), generation.bars, tempo);
 
     const double melodyEnd = latestEnd(melody);
     for (int k = 0; k < 4; ++k) {
-        Phrase view = (k == 0) ? melody : generateProposal(melody, settings, k, drumLoop);
+        Phrase view = (k == 0) ? melody : generateProposal(melody, generation, k, drumLoop);
         view.tempo = tempo;
         set->events[k] = buildPreviewEvents(view);
         set->viewLength[k] = roundUpToBars(std::max(melodyEnd, latestEnd(view)));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../engine/Records.hpp"
+#include "JobSettings.hpp"
 
 #include <array>
 #include <cstdint>

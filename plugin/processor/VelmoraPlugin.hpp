@@ -8,6 +8,7 @@
 #include "BeatloomAccess.hpp"
 #include "EditorProtocol.hpp"
 #include "GuideSynth.hpp"
+#include "JobSettings.hpp"
 #include "ParameterSpecs.hpp"
 #include "ProposalSet.hpp"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -13,19 +14,17 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-std::string captionAt(const EditorState& s, float x, float y)
+ButtonFace faceAt(const EditorState& s, float x, float y)
 {
-    for (const ButtonFace& b : topButtons(s))
+    for (const ButtonFace& b : buttonFaces(s))
         if (b.x == x && b.y == y)
-            return b.caption;
-    for (const ButtonFace& b : middleButtons(s))
-        if (b.x == x && b.y == y)
-            return b.caption;
-    for (const ButtonFace& b : bottomButtons(s))
-        if (b.x == x && b.y == y)
-            return b.caption;
-    return "<none>";
+            return b;
+    ButtonFace none;
+    std::snprintf(none.caption, sizeof none.caption, "<none>");
+    return none;
 }
+
+std::string captionAt(const EditorState& s, float x, float y) { return faceAt(s, x, y).caption; }
 
 } // namespace
 
@@ -67,12 +66,12 @@ TEST(Captions, NameTablesClampTheIntegerPart)
     for (const Case& c : cases)
         EXPECT_EQ(nameIndex(c.value, 3), c.index) << c.value;
 
-    EXPECT_STREQ(modeName(1), "Responder");
-    EXPECT_STREQ(barsName(4), "8 COMPASES");
-    EXPECT_STREQ(barsName(99), "8 COMPASES");
-    EXPECT_STREQ(maxShiftName(kNaN), "1/32");
-    EXPECT_STREQ(soundName(-3), "Piano guia");
-    EXPECT_STREQ(tabName(2), "2 / ALTERNATIVA");
+    EXPECT_STREQ(valueName(kParamMode, 1), "Responder");
+    EXPECT_STREQ(valueName(kParamBars, 4), "8 COMPASES");
+    EXPECT_STREQ(valueName(kParamBars, 99), "8 COMPASES");
+    EXPECT_STREQ(valueName(kParamMaxShift, kNaN), "1/32");
+    EXPECT_STREQ(valueName(kParamSound, -3), "Piano guia");
+    EXPECT_STREQ(valueName(kParamVariation, 2), "2 / ALTERNATIVA");
 }
 
 TEST(Captions, ButtonsShowTheMirror)
@@ -119,23 +118,22 @@ TEST(Captions, ActiveButtonsAndTabs)
 {
     EditorState s;
     s.params[kParamVariation] = 2;
-    const auto bottom = bottomButtons(s);
-    for (size_t i = 0; i < kTabCount; ++i) {
-        EXPECT_EQ(bottom[i].active, i == 2) << i;
-        EXPECT_EQ(bottom[i].x, 35.0f + 257.0f * static_cast<float>(i));
-        EXPECT_EQ(bottom[i].width, 247.0f);
+    for (size_t i = 0; i < 4; ++i) {
+        const ButtonFace tab = faceAt(s, 35.0f + 257.0f * static_cast<float>(i), 610);
+        EXPECT_EQ(tab.active, i == 2) << i;
+        EXPECT_EQ(tab.width, 247.0f);
     }
-    EXPECT_FALSE(bottom[4].active);  // not playing
-    EXPECT_TRUE(bottom[6].active);   // repeating by default
-    EXPECT_TRUE(bottom[7].active);   // drums heard
-    EXPECT_TRUE(bottom[8].active);   // export always
-    EXPECT_TRUE(topButtons(s)[5].active);
-    EXPECT_FALSE(topButtons(s)[0].active);
+    EXPECT_FALSE(faceAt(s, 35, 660).active);  // not playing
+    EXPECT_TRUE(faceAt(s, 300, 660).active);  // repeating by default
+    EXPECT_TRUE(faceAt(s, 430, 660).active);  // drums heard
+    EXPECT_TRUE(faceAt(s, 620, 660).active);  // export always
+    EXPECT_TRUE(faceAt(s, 835, 110).active);  // generate always
+    EXPECT_FALSE(faceAt(s, 35, 110).active);
 
     s.params[kParamVariation] = kNaN;
-    EXPECT_TRUE(bottomButtons(s)[0].active);
+    EXPECT_TRUE(faceAt(s, 35, 610).active);
     s.params[kParamVariation] = 40;
-    EXPECT_TRUE(bottomButtons(s)[3].active);
+    EXPECT_TRUE(faceAt(s, 806, 610).active);
 }
 
 TEST(Captions, DrumsNameLaneCaptionsAndKnobs)

@@ -166,7 +166,8 @@ TEST(Generator, CopiesTheSourceWhenNothingToFollow)
     } cases[] = {{0, nullptr}, {4, nullptr}, {-1, nullptr}, {1, &noAudio}, {3, &noHits}};
     const DrumLoop drums = workedDrums();
     for (const auto& c : cases) {
-        const Phrase result = generateProposal(source, settings, c.proposal, c.loop ? *c.loop : drums);
+        const Phrase result =
+            generateProposal(source, generationSettingsOf(settings), c.proposal, c.loop ? *c.loop : drums);
         EXPECT_EQ(writePhraseText(result), "133 3 4 2\n2 1 60 90 0 5 0\n0.5 1 62 80 0 3 0\n") << c.proposal;
         EXPECT_EQ(result.remarks, "Nota. ");
     }
@@ -181,7 +182,7 @@ TEST(Generator, NoHitInsideTheLoopThrows)
         s.values[kParamOffset] = offset;
         for (int proposal = 1; proposal <= 3; ++proposal) {
             try {
-                generateProposal(workedMelody(), s, proposal, loop);
+                generateProposal(workedMelody(), generationSettingsOf(s), proposal, loop);
                 ADD_FAILURE() << "no exception at offset " << offset;
             } catch (const std::runtime_error& e) {
                 EXPECT_STREQ(e.what(), kNoHitsInLoop);
@@ -222,7 +223,7 @@ TEST(Generator, WorkedExamplesAtDefaults)
     };
     for (const Case& c : cases) {
         const JobSettings s = withValue(defaultJobSettings(), kParamMode, c.mode);
-        const Phrase result = generateProposal(workedMelody(), s, c.proposal, workedDrums());
+        const Phrase result = generateProposal(workedMelody(), generationSettingsOf(s), c.proposal, workedDrums());
         expectNotes(result, c.notes, "mode " + std::to_string(c.mode) + " proposal " + std::to_string(c.proposal));
         EXPECT_EQ(result.tempo, 100.0);
     }
@@ -265,7 +266,7 @@ TEST(Generator, WorkedExamplesWithoutJitter)
     };
     for (const Case& c : cases) {
         const JobSettings s = withValue(base, kParamMode, c.mode);
-        const Phrase result = generateProposal(workedMelody(), s, c.proposal, workedDrums());
+        const Phrase result = generateProposal(workedMelody(), generationSettingsOf(s), c.proposal, workedDrums());
         expectNotes(result, c.notes, "mode " + std::to_string(c.mode) + " proposal " + std::to_string(c.proposal));
     }
 }
@@ -392,7 +393,7 @@ TEST(Generator, EdgeCases)
           {kLatest, 256.0 - kLatest, 3, 80}}},
     };
     for (const EdgeCase& c : cases) {
-        const Phrase result = generateProposal(c.melody, c.settings, c.proposal, c.drums);
+        const Phrase result = generateProposal(c.melody, generationSettingsOf(c.settings), c.proposal, c.drums);
         expectNotes(result, c.notes, c.label);
         for (const Note& n : result.notes)
             EXPECT_LE(n.start + n.length, 256.0) << c.label;
@@ -409,9 +410,11 @@ TEST(Generator, TargetsFallBackToTheHits)
         dense.hits.push_back({i * 0.0625, static_cast<float>(i % 5) / 4.0f, 0});
     const Phrase melody = workedMelody();
     for (int proposal = 1; proposal <= 3; ++proposal) {
-        const Phrase follow = generateProposal(melody, withValue(edgeSettings(), kParamMode, 0.0f), proposal, dense);
+        const GenerationSettings followSettings = generationSettingsOf(withValue(edgeSettings(), kParamMode, 0.0f));
+        const Phrase follow = generateProposal(melody, followSettings, proposal, dense);
         for (const float mode : {1.0f, 2.0f}) {
-            const Phrase other = generateProposal(melody, withValue(edgeSettings(), kParamMode, mode), proposal, dense);
+            const GenerationSettings otherSettings = generationSettingsOf(withValue(edgeSettings(), kParamMode, mode));
+            const Phrase other = generateProposal(melody, otherSettings, proposal, dense);
             EXPECT_EQ(writePhraseText(other), writePhraseText(follow)) << "mode " << mode << " proposal " << proposal;
         }
     }
@@ -424,8 +427,8 @@ TEST(Generator, SeedMovesOnlyTheJitterOfTheFirstTwoProposals)
     for (int proposal = 1; proposal <= 2; ++proposal) {
         JobSettings a = withValue(defaultJobSettings(), kParamHumanize, 0.0f);
         JobSettings b = withValue(a, kParamSeed, 4321.0f);
-        EXPECT_EQ(writePhraseText(generateProposal(melody, a, proposal, drums)),
-                  writePhraseText(generateProposal(melody, b, proposal, drums)))
+        EXPECT_EQ(writePhraseText(generateProposal(melody, generationSettingsOf(a), proposal, drums)),
+                  writePhraseText(generateProposal(melody, generationSettingsOf(b), proposal, drums)))
             << proposal;
     }
 }

@@ -240,7 +240,7 @@ TEST(GeneratorProperties, InvariantsHoldForRandomInputs)
         const Inputs in = randomInputs(rng);
         Phrase result;
         try {
-            result = generateProposal(in.melody, in.settings, in.proposal, in.drums);
+            result = generateProposal(in.melody, generationSettingsOf(in.settings), in.proposal, in.drums);
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "No hay golpes dentro del loop elegido. Revisa COMPASES y DESFASE.");
             const auto& v = in.settings.values;
@@ -253,7 +253,7 @@ TEST(GeneratorProperties, InvariantsHoldForRandomInputs)
         generated += real ? 1 : 0;
 
         // Equal inputs, identical results.
-        const Phrase again = generateProposal(in.melody, in.settings, in.proposal, in.drums);
+        const Phrase again = generateProposal(in.melody, generationSettingsOf(in.settings), in.proposal, in.drums);
         ASSERT_EQ(again.notes.size(), result.notes.size());
         for (size_t i = 0; i < result.notes.size(); ++i)
             ASSERT_TRUE(sameNote(again.notes[i], result.notes[i])) << "round " << round;
@@ -314,7 +314,7 @@ TEST(GeneratorProperties, IndexedSearchesMatchTheFullScan)
         bool fastThrew = false;
         bool slowThrew = false;
         try {
-            fast = generateProposal(in.melody, in.settings, in.proposal, in.drums);
+            fast = generateProposal(in.melody, generationSettingsOf(in.settings), in.proposal, in.drums);
         } catch (const std::runtime_error&) {
             fastThrew = true;
         }
@@ -339,7 +339,7 @@ TEST(GeneratorProperties, LargeMelodyMatchesTheFullScan)
         s.values[kParamMode] = mode;
         s.values[kParamMaxShift] = 3.0f;
         for (int proposal = 1; proposal <= 3; ++proposal) {
-            const Phrase fast = generateProposal(melody, s, proposal, drums);
+            const Phrase fast = generateProposal(melody, generationSettingsOf(s), proposal, drums);
             const Phrase slow = slowProposal(melody, s, proposal, drums);
             ASSERT_EQ(fast.notes.size(), slow.notes.size());
             for (size_t i = 0; i < fast.notes.size(); ++i)

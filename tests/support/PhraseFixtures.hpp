@@ -2,7 +2,7 @@
 #pragma once
 
 #include "../../plugin/engine/Records.hpp"
-#include "../../plugin/processor/ParameterSpecs.hpp"
+#include "../../plugin/processor/JobSettings.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -12,14 +12,12 @@
 
 namespace beatloom::fixtures {
 
-// The parameter defaults, without linking the processor's table.
+// Every parameter at its default, no lock.
 inline JobSettings defaultJobSettings()
 {
     JobSettings s;
-    const float defaults[kParameterTotal] = {0, 0, 75, 45, 3, 100, 65, 1, 1, 1, 100, 0, -15,
-                                             0, 0, 1, 0, 0, -15, 0, 0, 55, 0, 0, 1, -90};
     for (uint32_t i = 0; i < kParameterTotal; ++i)
-        s.values[i] = defaults[i];
+        s.values[i] = kParameterSpecs[i].defaultValue;
     return s;
 }
 
