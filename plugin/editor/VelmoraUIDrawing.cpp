@@ -60,7 +60,7 @@ void VelmoraUI::onNanoDisplay()
 
     textAlign(ALIGN_RIGHT | ALIGN_MIDDLE);
     fontSize(11);
-    drawText(1040, 49, "0.1.2 BETA");
+    drawText(1040, 49, VELMORA_VERSION_TEXT " BETA");
 
     beginPath();
     moveTo(35, 95);

@@ -16,8 +16,6 @@ constexpr double kSilentPeak = 1e-6;
 constexpr size_t kMedianReach = 20;
 constexpr double kMergeWindowSeconds = 0.045;
 constexpr size_t kMaxHits = 2048;
-constexpr double kMinSeconds = 0.25;
-constexpr double kMaxSeconds = 60.0;
 constexpr size_t kMinHops = 3;
 
 const char* const kBadDuration = "Usa un loop de drums entre 0.25 y 60 segundos.";
@@ -233,7 +231,7 @@ std::vector<DrumHit> detectDrumHits(const ensemble::Audio& audio, float sensitiv
 {
     const double rate = audio.sampleRate;
     const size_t frames = audio.samples.size() / 2;
-    if (static_cast<double>(frames) > rate * kMaxSeconds || kMinSeconds * rate > static_cast<double>(frames))
+    if (static_cast<double>(frames) > rate * kMaxDrumLoopSeconds || kMinDrumLoopSeconds * rate > static_cast<double>(frames))
         throw std::runtime_error(kBadDuration);
 
     const size_t hop = std::max<size_t>(1, static_cast<size_t>(kHopSeconds * rate));

@@ -31,6 +31,11 @@ constexpr double kMaxPhraseBeats = 256.0;
 constexpr double kMinNoteBeats = 1.0 / 960.0;
 constexpr uint32_t kMaxNoteId = 65535;
 
+// A drum loop lasts a quarter second to a minute: the WAV reader refuses other
+// files and the detector checks the audio it is handed again.
+constexpr double kMinDrumLoopSeconds = 0.25;
+constexpr uint32_t kMaxDrumLoopSeconds = 60;
+
 struct Note {
     double start = 0.0;   // beats
     double length = 0.0;  // beats
@@ -79,7 +84,9 @@ struct CapturedEvent {
     bool on = false;
 };
 
+// A take holds at most this many events and lasts at most a minute.
 constexpr int32_t kCaptureCapacity = 8192;
+constexpr double kMaxTakeSeconds = 60.0;
 
 // One take, written by the audio thread and handed to the worker by its flags:
 // an event is stored completely before count grows, endTime before complete.

@@ -29,7 +29,6 @@ constexpr uint16_t kTagFloat = 3;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr uint32_t kMinRate = 16000;
 constexpr uint32_t kMaxRate = 96000;
-constexpr uint64_t kMaxSeconds = 60;
 constexpr double kMaxMagnitude = 8.0;
 
 const char* const kCannotOpen = "No se pudo abrir el WAV. Localiza el archivo de nuevo.";
@@ -230,7 +229,8 @@ ensemble::Audio parseWavBytes(const uint8_t* bytes, size_t size)
 
     const Format& f = layout.format;
     const size_t frames = layout.dataSize / f.blockAlign;
-    if (frames < f.sampleRate / 4 || frames > static_cast<uint64_t>(f.sampleRate) * kMaxSeconds)
+    const uint64_t fewestFrames = static_cast<uint64_t>(f.sampleRate * kMinDrumLoopSeconds); // whole frames
+    if (frames < fewestFrames || frames > static_cast<uint64_t>(f.sampleRate) * kMaxDrumLoopSeconds)
         throw std::runtime_error(kBadDuration);
 
     ensemble::Audio audio;

@@ -19,7 +19,6 @@ using namespace beatloom;
 namespace {
 
 constexpr double kViewEndMarginBeats = 0.15;
-constexpr double kMaxTakeSeconds = 60.0;
 constexpr float kSilenceFloor = 3.16228e-5f; // -90 dB
 constexpr double kPreviewFadeSeconds = 0.005;
 constexpr float kLevelSmoothing = 0.002f;      // share of the way to the level per frame

@@ -41,7 +41,10 @@ const char* VelmoraPlugin::getLicense() const
     return "Copyright Velmora, all rights reserved; includes the ISC-licensed DISTRHO Plugin Framework, whose notices are included.";
 }
 
-uint32_t VelmoraPlugin::getVersion() const { return d_version(0, 1, 2); }
+uint32_t VelmoraPlugin::getVersion() const
+{
+    return d_version(VELMORA_VERSION_MAJOR, VELMORA_VERSION_MINOR, VELMORA_VERSION_MICRO);
+}
 
 int64_t VelmoraPlugin::getUniqueId() const { return d_cconst('V', 'm', 'b', 'l'); }
 
