@@ -19,9 +19,9 @@ constexpr int kBlocksPerSecond = 750;
 // and ten seconds of drum audio under them.
 void runOneSecondBlocks(benchmark::State& state, int previewVoices, int thruVoices, double targetPct)
 {
-    harness::ProcessorHarness h(kRate, kBlock);
+    beatloom::testkit::ProcessorHarness h(kRate, kBlock);
     DISTRHO::VelmoraPluginTestAccess p = h.plugin();
-    harness::stopWorker(p);
+    beatloom::testkit::stopWorker(p);
     h.host().activate();
 
     beatloom::Phrase melody;

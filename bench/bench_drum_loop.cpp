@@ -79,19 +79,19 @@ struct LoopFiles {
         pcm24 = folder + "/loop_pcm24.wav";
         float32 = folder + "/loop_float32.wav";
         const ensemble::Audio loop =
-            drumtest::synthLoop(kRate, kSeconds, drumtest::rockBeat(kRate, 30, 120.0, 0.6, {0, 37, 101}));
-        wavtest::Format pcm;
+            beatloom::testkit::synthLoop(kRate, kSeconds, beatloom::testkit::rockBeat(kRate, 30, 120.0, 0.6, {0, 37, 101}));
+        beatloom::testkit::Format pcm;
         pcm.channels = 2;
         pcm.bits = 24;
-        wavtest::Format ieee;
-        ieee.tag = wavtest::kFloat;
+        beatloom::testkit::Format ieee;
+        ieee.tag = beatloom::testkit::kFloat;
         ieee.channels = 2;
         ieee.bits = 32;
-        const wavtest::Bytes pcmBytes = wavtest::audioToWav(loop, pcm);
-        const wavtest::Bytes floatBytes = wavtest::audioToWav(loop, ieee);
+        const beatloom::testkit::Bytes pcmBytes = beatloom::testkit::audioToWav(loop, pcm);
+        const beatloom::testkit::Bytes floatBytes = beatloom::testkit::audioToWav(loop, ieee);
         pcm24Bytes = pcmBytes.size();
         float32Bytes = floatBytes.size();
-        if (!wavtest::writeFile(pcm24, pcmBytes) || !wavtest::writeFile(float32, floatBytes))
+        if (!beatloom::testkit::writeFile(pcm24, pcmBytes) || !beatloom::testkit::writeFile(float32, floatBytes))
             std::abort();
     }
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 using namespace beatloom;
-using namespace beatloom::fixtures;
+using namespace beatloom::testkit;
 
 namespace {
 

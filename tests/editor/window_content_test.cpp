@@ -49,12 +49,12 @@ constexpr double kGenerateX = 940, kGenerateY = 126;
 const std::string& drumLoopPath()
 {
     static const std::string path = [] {
-        using drumtest::Stroke;
+        using beatloom::testkit::Stroke;
         const std::vector<Stroke> strokes = {
-            {0.0, drumtest::Kick, 0.9}, {0.6, drumtest::Snare, 0.9}, {1.2, drumtest::Kick, 0.9}, {1.8, drumtest::Hat, 0.9}};
-        const ensemble::Audio audio = drumtest::synthLoop(44100, 2.4, strokes);
+            {0.0, beatloom::testkit::Kick, 0.9}, {0.6, beatloom::testkit::Snare, 0.9}, {1.2, beatloom::testkit::Kick, 0.9}, {1.8, beatloom::testkit::Hat, 0.9}};
+        const ensemble::Audio audio = beatloom::testkit::synthLoop(44100, 2.4, strokes);
         const std::string p = std::string(BEATLOOM_BINARY_DIR) + "/window_drums.wav";
-        wavtest::writeFile(p, wavtest::audioToWav(audio, wavtest::Format{}));
+        beatloom::testkit::writeFile(p, beatloom::testkit::audioToWav(audio, beatloom::testkit::Format{}));
         return p;
     }();
     return path;

@@ -76,10 +76,10 @@ private:
 
 void writeBytes(const std::string& path, const Bytes& bytes)
 {
-    ASSERT_TRUE(testfiles::writeBytes(path, bytes)) << path;
+    ASSERT_TRUE(testkit::writeBytes(path, bytes)) << path;
 }
 
-using testfiles::readBytes;
+using beatloom::testkit::readBytes;
 
 std::string failure(const std::string& destination, const Bytes& bytes, FileWriteFunction write = nullptr)
 {

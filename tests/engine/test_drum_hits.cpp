@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 using namespace beatloom;
-using namespace drumtest;
+using namespace beatloom::testkit;
 
 namespace {
 
@@ -104,16 +104,16 @@ TEST(DrumHits, FindsEveryStrokeOfABeatAtItsHopAndBand)
     // Each rate goes through a different file format and back through the reader.
     struct Case {
         uint32_t rate;
-        wavtest::Format format;
+        testkit::Format format;
     };
-    wavtest::Format stereo24;
+    testkit::Format stereo24;
     stereo24.channels = 2;
     stereo24.bits = 24;
-    wavtest::Format monoFloat;
-    monoFloat.tag = wavtest::kFloat;
+    testkit::Format monoFloat;
+    monoFloat.tag = testkit::kFloat;
     monoFloat.channels = 1;
     monoFloat.bits = 32;
-    wavtest::Format stereo16;
+    testkit::Format stereo16;
     stereo16.channels = 2;
     stereo16.bits = 16;
     const Case cases[] = {{44100, stereo24}, {48000, monoFloat}, {96000, stereo16}};
@@ -121,7 +121,7 @@ TEST(DrumHits, FindsEveryStrokeOfABeatAtItsHopAndBand)
         SCOPED_TRACE(std::to_string(c.rate) + " Hz");
         const std::vector<Stroke> strokes = rockBeat(c.rate, 3, 120.0);
         const std::string path = tempPath("beat_" + std::to_string(c.rate) + ".wav");
-        ASSERT_TRUE(wavtest::writeFile(path, wavtest::audioToWav(synthLoop(c.rate, 6.5, strokes), c.format)));
+        ASSERT_TRUE(testkit::writeFile(path, testkit::audioToWav(synthLoop(c.rate, 6.5, strokes), c.format)));
         const ensemble::Audio audio = readWavFile(path);
         std::remove(path.c_str());
 
@@ -365,13 +365,13 @@ TEST(DrumHits, RefusesSilenceAndTreatsNonFiniteSamplesAsSilence)
 TEST(DrumHits, RefusesLoopsOutsideAQuarterSecondToAMinute)
 {
     // The reader takes 5512 frames at 22050 Hz as a quarter second; detection does not.
-    wavtest::Format mono16;
+    testkit::Format mono16;
     mono16.channels = 1;
     mono16.rate = 22050;
     std::vector<double> samples(5512, 0.0);
     for (size_t i = 1000; i < 1100; ++i)
         samples[i] = 0.5;
-    const ensemble::Audio quarter = parseWavBytes(wavtest::simpleWav(mono16, samples));
+    const ensemble::Audio quarter = parseWavBytes(testkit::simpleWav(mono16, samples));
     ASSERT_EQ(quarter.frameCount(), 5512u);
     EXPECT_EQ(detectError(quarter), kBadDuration);
 

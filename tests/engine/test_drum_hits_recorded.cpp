@@ -11,7 +11,7 @@
 #include <vector>
 
 using namespace beatloom;
-using namespace kittest;
+using namespace beatloom::testkit;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace beatloom;
-using namespace beatloom::fixtures;
+using namespace beatloom::testkit;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 using namespace beatloom;
-using namespace beatloom::fixtures;
+using namespace beatloom::testkit;
 
 namespace {
 

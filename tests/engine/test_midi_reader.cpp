@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 using namespace beatloom;
-using midibytes::Bytes;
-using midibytes::Track;
+using beatloom::testkit::Bytes;
+using beatloom::testkit::Track;
 
 namespace {
 
@@ -70,7 +70,7 @@ Bytes withEvents(const Bytes& events, uint32_t division = 480)
 {
     Track t = melody();
     t.raw(events);
-    return midibytes::file(division, t);
+    return testkit::file(division, t);
 }
 
 // Two tracks that hold most kinds of event, for truncation and mutation.
@@ -100,7 +100,7 @@ std::vector<Track> richTracks()
 
 Bytes richFile()
 {
-    return midibytes::file(1, 480, richTracks());
+    return testkit::file(1, 480, richTracks());
 }
 
 std::string tempFolder()
@@ -113,7 +113,7 @@ std::string tempFolder()
 
 void writeBytes(const std::string& path, const Bytes& bytes)
 {
-    ASSERT_TRUE(testfiles::writeBytes(path, bytes)) << path;
+    ASSERT_TRUE(testkit::writeBytes(path, bytes)) << path;
 }
 
 } // namespace
@@ -177,19 +177,19 @@ TEST(MidiReader, RefusesMalformedFiles)
     Track tooLong = melody();
     tooLong.meta(480 * 512 - 480 + 1, 0x01, {});
 
-    Bytes twoAnnounced = midibytes::file(480, melody());
+    Bytes twoAnnounced = testkit::file(480, melody());
     twoAnnounced[11] = 2;
-    Bytes extraHeaderMissing = midibytes::header(0, 1, 480, 10);
+    Bytes extraHeaderMissing = testkit::header(0, 1, 480, 10);
     extraHeaderMissing.resize(16);
-    Bytes wrongChunk = midibytes::header(0, 1, 480);
-    midibytes::append(wrongChunk, midibytes::chunk("MTrX", melody().data));
-    Bytes trackTooLong = midibytes::file(480, melody());
+    Bytes wrongChunk = testkit::header(0, 1, 480);
+    testkit::append(wrongChunk, testkit::chunk("MTrX", melody().data));
+    Bytes trackTooLong = testkit::file(480, melody());
     trackTooLong[21] += 1;
-    Bytes headerOnly = midibytes::header(0, 1, 480);
+    Bytes headerOnly = testkit::header(0, 1, 480);
     Bytes shortTrackHeader = headerOnly;
-    midibytes::append(shortTrackHeader, {'M', 'T', 'r', 'k', 0, 0});
+    testkit::append(shortTrackHeader, {'M', 'T', 'r', 'k', 0, 0});
     Bytes shortTrackId = headerOnly;
-    midibytes::append(shortTrackId, {'M', 'T', 'r'});
+    testkit::append(shortTrackId, {'M', 'T', 'r'});
 
     struct Case {
         const char* name;
@@ -202,14 +202,14 @@ TEST(MidiReader, RefusesMalformedFiles)
         {"wav", {'R', 'I', 'F', 'F', 0x24, 0, 0, 0, 'W', 'A', 'V', 'E'}, kNotMidi},
         {"id only", {'M', 'T', 'h', 'd'}, kTruncated},
         {"header length cut", {'M', 'T', 'h', 'd', 0, 0, 0}, kTruncated},
-        {"header length 5", midibytes::header(0, 1, 480, 5), kBadHeader},
-        {"header length 1025", midibytes::header(0, 1, 480, 1025), kBadHeader},
+        {"header length 5", testkit::header(0, 1, 480, 5), kBadHeader},
+        {"header length 1025", testkit::header(0, 1, 480, 1025), kBadHeader},
         {"header fields cut", Bytes(headerOnly.begin(), headerOnly.begin() + 13), kTruncated},
-        {"format 2", midibytes::header(2, 1, 480), kUnsupported},
-        {"no tracks", midibytes::header(0, 0, 480), kUnsupported},
-        {"65 tracks", midibytes::header(1, 65, 480), kUnsupported},
-        {"smpte", midibytes::header(0, 1, 0xE728), kUnsupported},
-        {"division 0", midibytes::header(0, 1, 0), kUnsupported},
+        {"format 2", testkit::header(2, 1, 480), kUnsupported},
+        {"no tracks", testkit::header(0, 0, 480), kUnsupported},
+        {"65 tracks", testkit::header(1, 65, 480), kUnsupported},
+        {"smpte", testkit::header(0, 1, 0xE728), kUnsupported},
+        {"division 0", testkit::header(0, 1, 0), kUnsupported},
         {"further header bytes missing", extraHeaderMissing, kIncompleteEvent},
         {"fewer tracks than announced", twoAnnounced, kTruncated},
         {"no track at all", headerOnly, kTruncated},
@@ -217,8 +217,8 @@ TEST(MidiReader, RefusesMalformedFiles)
         {"track length cut", shortTrackHeader, kTruncated},
         {"other chunk", wrongChunk, kMissingTrack},
         {"track longer than file", trackTooLong, kBadLength},
-        {"tick past 512 beats", midibytes::file(480, tooLong), kTooLong},
-        {"data byte first", midibytes::file(480, runningFirst), kNoRunningStatus},
+        {"tick past 512 beats", testkit::file(480, tooLong), kTooLong},
+        {"data byte first", testkit::file(480, runningFirst), kNoRunningStatus},
         {"data byte after meta", withEvents({0x00, 0xFF, 0x01, 0x00, 0x00, 0x3C, 0x40}), kNoRunningStatus},
         {"data byte after sysex", withEvents({0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x01, 0xF7, 0x00, 0x3C, 0x00}),
          kNoRunningStatus},
@@ -241,12 +241,12 @@ TEST(MidiReader, RefusesMalformedFiles)
         {"delta cut", withEvents({0x81}), kTruncated},
         {"delta of five bytes", withEvents({0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x40}), kBadDelta},
         {"meta length of five bytes", withEvents({0x00, 0xFF, 0x01, 0x80, 0x80, 0x80, 0x80, 0x00}), kBadDelta},
-        {"129 held notes", midibytes::file(480, overlapping), kOverlapping},
-        {"note past beat 256", midibytes::file(480, pastPhrase), kPastPhrase},
-        {"8193 notes", midibytes::file(480, tooManyNotes), kTooManyNotes},
-        {"drums only", midibytes::file(480, drumsOnly), kNoNotes},
-        {"no note events", midibytes::file(480, nothing), kNoNotes},
-        {"empty track", midibytes::file(480, Track{}), kNoNotes},
+        {"129 held notes", testkit::file(480, overlapping), kOverlapping},
+        {"note past beat 256", testkit::file(480, pastPhrase), kPastPhrase},
+        {"8193 notes", testkit::file(480, tooManyNotes), kTooManyNotes},
+        {"drums only", testkit::file(480, drumsOnly), kNoNotes},
+        {"no note events", testkit::file(480, nothing), kNoNotes},
+        {"empty track", testkit::file(480, Track{}), kNoNotes},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseError(c.bytes), c.message) << c.name;
@@ -274,7 +274,7 @@ TEST(MidiReader, EveryCutOfATrackEndsInAMessageOrAPhrase)
     for (size_t length = 0; length <= events.size(); ++length) {
         Track cut;
         cut.raw(Bytes(events.begin(), events.begin() + long(length)));
-        const std::string error = parseError(midibytes::file(480, cut));
+        const std::string error = parseError(testkit::file(480, cut));
         EXPECT_TRUE(error.empty() || kParseMessages.count(error) == 1) << length << ": " << error;
     }
 }
@@ -308,7 +308,7 @@ TEST(MidiReader, ReadsAPlainNote)
 {
     Track t;
     t.on(240, 3, 62, 101).off(480, 3, 62, 0x7F).end();
-    const Phrase p = parseMidiFile(midibytes::file(480, t));
+    const Phrase p = parseMidiFile(testkit::file(480, t));
     ASSERT_EQ(p.notes.size(), 1u);
     EXPECT_EQ(p.notes[0].start, 0.5);
     EXPECT_EQ(p.notes[0].length, 1.0);
@@ -342,12 +342,12 @@ TEST(MidiReader, NoteLengths)
          121.0 / 480},
     };
     for (const Case& c : cases) {
-        const Phrase p = parseMidiFile(midibytes::file(480, c.track));
+        const Phrase p = parseMidiFile(testkit::file(480, c.track));
         ASSERT_EQ(p.notes.size(), 1u) << c.name;
         EXPECT_DOUBLE_EQ(p.notes[0].start, c.start) << c.name;
         EXPECT_DOUBLE_EQ(p.notes[0].length, c.length) << c.name;
     }
-    EXPECT_EQ(parseError(midibytes::file(480, Track().on(256 * 480 - 120, 0, 60, 90).end())), kPastPhrase);
+    EXPECT_EQ(parseError(testkit::file(480, Track().on(256 * 480 - 120, 0, 60, 90).end())), kPastPhrase);
 }
 
 TEST(MidiReader, PairsNotesFirstInFirstOutWithinATrack)
@@ -356,7 +356,7 @@ TEST(MidiReader, PairsNotesFirstInFirstOutWithinATrack)
     first.on(0, 0, 60, 10).on(100, 0, 60, 20).off(100, 0, 60).off(100, 0, 60).off(0, 0, 61).on(0, 0, 62, 30).end(480);
     Track second;
     second.off(0, 0, 62).on(0, 0, 70, 40).off(10, 0, 70);
-    const Phrase p = parseMidiFile(midibytes::file(1, 100, {first, second}));
+    const Phrase p = parseMidiFile(testkit::file(1, 100, {first, second}));
     ASSERT_EQ(p.notes.size(), 4u);
     EXPECT_EQ(p.notes[0].velocity, 10);
     EXPECT_DOUBLE_EQ(p.notes[0].length, 2.0);
@@ -378,7 +378,7 @@ TEST(MidiReader, EqualStartsKeepTheOrderTheyWereClosed)
     Track t;
     t.on(0, 0, 60, 100).on(0, 0, 64, 100).on(0, 0, 67, 100).off(240, 0, 64).off(10, 0, 67).off(10, 0, 60);
     t.on(0, 1, 50, 100).on(0, 0, 90, 100).end(10);
-    const Phrase p = parseMidiFile(midibytes::file(480, t));
+    const Phrase p = parseMidiFile(testkit::file(480, t));
     ASSERT_EQ(p.notes.size(), 5u);
     const int pitches[] = {64, 67, 60, 90, 50};
     for (size_t i = 0; i < 5; ++i) {
@@ -393,7 +393,7 @@ TEST(MidiReader, SortsTracksByStart)
     late.on(960, 0, 72, 100).off(480, 0, 72);
     Track early;
     early.on(0, 0, 48, 100).off(480, 0, 48).on(0, 0, 50, 100).off(480, 0, 50);
-    const Phrase p = parseMidiFile(midibytes::file(1, 480, {late, early}));
+    const Phrase p = parseMidiFile(testkit::file(1, 480, {late, early}));
     ASSERT_EQ(p.notes.size(), 3u);
     EXPECT_EQ(p.notes[0].pitch, 48);
     EXPECT_EQ(p.notes[1].pitch, 50);
@@ -405,7 +405,7 @@ TEST(MidiReader, DropsDrumsWithARemark)
 {
     Track t;
     t.on(0, 9, 36, 100).on(0, 0, 60, 100).off(480, 9, 36).off(0, 0, 60).on(0, 9, 38, 100).end(10);
-    const Phrase p = parseMidiFile(midibytes::file(480, t));
+    const Phrase p = parseMidiFile(testkit::file(480, t));
     ASSERT_EQ(p.notes.size(), 1u);
     EXPECT_EQ(p.notes[0].pitch, 60);
     EXPECT_EQ(p.remarks, kDrumRemark);
@@ -430,7 +430,7 @@ TEST(MidiReader, TakesTheEarliestTempo)
         {"no tempo", {melody()}, 100.0, false},
     };
     for (const Case& c : cases) {
-        const Phrase p = parseMidiFile(midibytes::file(1, 480, c.tracks));
+        const Phrase p = parseMidiFile(testkit::file(1, 480, c.tracks));
         EXPECT_DOUBLE_EQ(p.tempo, c.tempo) << c.name;
         EXPECT_EQ(p.remarks, c.remark ? kTempoRemark : "") << c.name;
     }
@@ -456,14 +456,14 @@ TEST(MidiReader, TakesTheLastTimeSignatureRead)
     for (const Case& c : cases) {
         Track t = c.track;
         t.raw(melody().data);
-        const Phrase p = parseMidiFile(midibytes::file(480, t));
+        const Phrase p = parseMidiFile(testkit::file(480, t));
         EXPECT_EQ(p.numerator, c.numerator) << c.name;
         EXPECT_EQ(p.denominator, c.denominator) << c.name;
     }
     // The last one read wins even when its tick is earlier.
     Track later;
     later.timeSignature(960, 6, 3);
-    const Phrase p = parseMidiFile(midibytes::file(1, 480, {later, Track().timeSignature(0, 3, 2).raw(melody().data)}));
+    const Phrase p = parseMidiFile(testkit::file(1, 480, {later, Track().timeSignature(0, 3, 2).raw(melody().data)}));
     EXPECT_EQ(p.numerator, 3);
     EXPECT_EQ(p.denominator, 4);
 }
@@ -473,7 +473,7 @@ TEST(MidiReader, RunningStatusCarriesAcrossChannelMessages)
     Track t;
     t.on(0, 0, 60, 100).running(0, 64, 90).running(240, 60, 0).event(0, {0xB0, 7, 100}).running(0, 10, 64);
     t.event(0, {0x80, 64, 0}).running(0, 99, 0).on(0, 0, 67, 80).running(480, 67, 0);
-    const Phrase p = parseMidiFile(midibytes::file(480, t));
+    const Phrase p = parseMidiFile(testkit::file(480, t));
     ASSERT_EQ(p.notes.size(), 3u);
     EXPECT_DOUBLE_EQ(p.notes[0].length, 0.5);
     EXPECT_EQ(p.notes[0].pitch, 60);
@@ -509,28 +509,28 @@ TEST(MidiReader, RemarksOnWhatWasSkipped)
     }
     Track all;
     all.tempo(0, 500000).tempo(0, 600000).event(0, {0xB0, 1, 1}).on(0, 9, 36, 1).raw(melody().data);
-    EXPECT_EQ(parseMidiFile(midibytes::file(480, all)).remarks,
+    EXPECT_EQ(parseMidiFile(testkit::file(480, all)).remarks,
               std::string(kNonNoteRemark) + kTempoRemark + kDrumRemark);
 }
 
 TEST(MidiReader, HeaderAndChunkLayout)
 {
     // A longer header moves the first track to offset 8 + length.
-    Bytes longHeader = midibytes::header(0, 1, 480, 10);
+    Bytes longHeader = testkit::header(0, 1, 480, 10);
     ASSERT_EQ(longHeader.size(), 18u);
-    midibytes::append(longHeader, midibytes::chunk("MTrk", melody().data));
+    testkit::append(longHeader, testkit::chunk("MTrk", melody().data));
     EXPECT_EQ(parseMidiFile(longHeader).notes.size(), 1u);
 
     // Chunks beyond the announced tracks, and bytes after an end of track, are not read.
-    Bytes extra = midibytes::file(480, melody().end().raw({0xF1, 0xF1, 0xF1}));
-    midibytes::append(extra, midibytes::chunk("XFIH", {1, 2, 3}));
-    midibytes::append(extra, {0xFF, 0xFF});
+    Bytes extra = testkit::file(480, melody().end().raw({0xF1, 0xF1, 0xF1}));
+    testkit::append(extra, testkit::chunk("XFIH", {1, 2, 3}));
+    testkit::append(extra, {0xFF, 0xFF});
     EXPECT_EQ(parseMidiFile(extra).notes.size(), 1u);
 
     // The last tick allowed is 512 beats.
     Track longest = melody();
     longest.meta(480 * 512 - 480, 0x01, {});
-    EXPECT_EQ(parseMidiFile(midibytes::file(480, longest)).notes.size(), 1u);
+    EXPECT_EQ(parseMidiFile(testkit::file(480, longest)).notes.size(), 1u);
 }
 
 TEST(MidiReader, LimitsThatAreStillAccepted)
@@ -541,12 +541,12 @@ TEST(MidiReader, LimitsThatAreStillAccepted)
     for (int i = 0; i < 128; ++i)
         held.off(1, 0, 60);
     held.on(0, 0, 61, 100); // another key has its own queue
-    EXPECT_EQ(parseMidiFile(midibytes::file(480, held)).notes.size(), 129u);
+    EXPECT_EQ(parseMidiFile(testkit::file(480, held)).notes.size(), 129u);
 
     Track many;
     for (int i = 0; i < 8192; ++i)
         many.on(0, i % 16 == 9 ? 0 : i % 16, i % 128, 100).off(1, i % 16 == 9 ? 0 : i % 16, i % 128);
-    const Phrase p = parseMidiFile(midibytes::file(96, many));
+    const Phrase p = parseMidiFile(testkit::file(96, many));
     ASSERT_EQ(p.notes.size(), 8192u);
     EXPECT_EQ(p.notes.back().id, 8191u);
 }
@@ -588,7 +588,7 @@ TEST(MidiReader, ReadsFilesFromDisk)
     big.push_back(0);
     writeBytes(over, big);
     writeBytes(empty, {});
-    writeBytes(named, midibytes::file(480, melody()));
+    writeBytes(named, testkit::file(480, melody()));
 
     EXPECT_EQ(readMidiFile(exact).size(), 4194304u);
     EXPECT_TRUE(readMidiFile(empty).empty());

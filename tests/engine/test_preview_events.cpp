@@ -7,7 +7,7 @@
 #include <vector>
 
 using namespace beatloom;
-using namespace beatloom::fixtures;
+using namespace beatloom::testkit;
 
 namespace {
 

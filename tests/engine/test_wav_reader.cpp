@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 using namespace beatloom;
-using namespace wavtest;
+using namespace beatloom::testkit;
 
 namespace {
 

@@ -69,7 +69,7 @@ std::string pathValue(uint8_t mode, const std::string& value, uint32_t& contentI
         return folder + "/" + nameFrom(value, false);
     if (mode < kEmptyMode) {
         const std::string path = folder + "/v_" + std::to_string(contentIndex++ % kContentFiles);
-        harness::writeBytes(path, std::vector<uint8_t>(value.begin(), value.end()));
+        beatloom::testkit::writeBytes(path, std::vector<uint8_t>(value.begin(), value.end()));
         return path;
     }
     if (mode == kEmptyMode)
@@ -113,7 +113,7 @@ void removeInputFiles()
 
 // One block as a format layer delivers it: events in frame order. The output
 // must stay finite.
-void runAudioBlock(harness::ProcessorHarness& h, const std::string& value)
+void runAudioBlock(beatloom::testkit::ProcessorHarness& h, const std::string& value)
 {
     if (value.size() < 2)
         return;
@@ -142,9 +142,9 @@ void runAudioBlock(harness::ProcessorHarness& h, const std::string& value)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    folder = harness::scratchFolder("state_" + std::to_string(::getpid()));
+    folder = beatloom::testkit::scratchFolder("state_" + std::to_string(::getpid()));
     // The seeds: two small .mid files and two short WAV loops.
-    const std::string fourNotes = harness::fourNotesText();
+    const std::string fourNotes = beatloom::testkit::fourNotesText();
     std::vector<uint8_t> mid0, mid1;
     try {
         mid0 = beatloom::buildMidiFile(beatloom::parsePhraseText(fourNotes), 0);
@@ -153,15 +153,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     } catch (const std::runtime_error&) {
         std::abort();
     }
-    harness::writeBytes(folder + "/" + kSeedFiles[0], mid0);
-    harness::writeBytes(folder + "/" + kSeedFiles[1], mid1);
-    harness::writeBytes(folder + "/" + kSeedFiles[2], harness::kickLoopWav(0.6, {0.0, 0.3}, 16000));
-    wavtest::Format mono;
+    beatloom::testkit::writeBytes(folder + "/" + kSeedFiles[0], mid0);
+    beatloom::testkit::writeBytes(folder + "/" + kSeedFiles[1], mid1);
+    beatloom::testkit::writeBytes(folder + "/" + kSeedFiles[2], beatloom::testkit::kickLoopWav(0.6, {0.0, 0.3}, 16000));
+    beatloom::testkit::Format mono;
     mono.channels = 1;
-    mono.tag = wavtest::kFloat;
+    mono.tag = beatloom::testkit::kFloat;
     mono.bits = 32;
     mono.rate = 22050;
-    harness::writeBytes(folder + "/" + kSeedFiles[3], wavtest::rampWav(mono, 22050 / 2));
+    beatloom::testkit::writeBytes(folder + "/" + kSeedFiles[3], beatloom::testkit::rampWav(mono, 22050 / 2));
     return 0;
 }
 
@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > kMaxInputBytes)
         return 0;
     std::atomic<uint64_t> takenJobs{0};
-    harness::ProcessorHarness h;
+    beatloom::testkit::ProcessorHarness h;
     DISTRHO::VelmoraPluginTestAccess p = h.plugin();
     {
         // No request is open yet, so the worker reads the hook only after this.

@@ -25,7 +25,7 @@ void put(const std::string& target, const std::string& name, const Bytes& bytes)
 {
     const std::string dir = root + "/" + target;
     ::mkdir(dir.c_str(), 0755);
-    if (!wavtest::writeFile(dir + "/" + name, bytes)) {
+    if (!beatloom::testkit::writeFile(dir + "/" + name, bytes)) {
         std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), name.c_str());
         std::exit(1);
     }
@@ -36,7 +36,7 @@ Bytes textBytes(const std::string& text)
     return Bytes(text.begin(), text.end());
 }
 
-const std::string kFourNotes = harness::fourNotesText();
+const std::string kFourNotes = beatloom::testkit::fourNotesText();
 const std::string kMixedNotes =
     "87.5 7 8 5\n0 0.25 36 1 0 0 0\n0.125 0.001041666667 127 127 15 65535 1\n"
     "3.33333333333 2 60 64 9 7 0\n3.33333333333 2 60 64 9 7 1\n255 1 72 100 3 2 0\n";
@@ -51,21 +51,21 @@ void phraseSeeds()
 
 void midiSeeds()
 {
-    using midibytes::Track;
+    using beatloom::testkit::Track;
     put("midi_file", "export_all", beatloom::buildMidiFile(beatloom::parsePhraseText(kMixedNotes), 0));
     put("midi_file", "export_flagged", beatloom::buildMidiFile(beatloom::parsePhraseText(kMixedNotes), 2));
 
     Track melody;
     melody.tempo(0, 500000).timeSignature(0, 3, 3).on(0, 0, 60, 100).off(480, 0, 60).on(0, 0, 62, 90)
         .running(240, 62, 0).on(0, 9, 36, 120).off(120, 9, 36).end();
-    put("midi_file", "format0_running_status", midibytes::file(480, melody));
+    put("midi_file", "format0_running_status", beatloom::testkit::file(480, melody));
 
     Track meta;
     meta.meta(0, 0x03, {'l', 'e', 'a', 'd'}).tempo(0, 600000).sysex(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7}).end();
     Track notes;
     notes.on(96, 1, 64, 80).on(0, 1, 64, 81).off(96, 1, 64).off(96, 1, 64).timeSignature(0, 6, 3)
         .on(0, 2, 67, 70).end(960);
-    put("midi_file", "format1_two_tracks", midibytes::file(1, 96, {meta, notes}));
+    put("midi_file", "format1_two_tracks", beatloom::testkit::file(1, 96, {meta, notes}));
 }
 
 Bytes withSensitivity(uint8_t code, const Bytes& wav)
@@ -78,29 +78,29 @@ Bytes withSensitivity(uint8_t code, const Bytes& wav)
 void wavSeeds()
 {
     // Short and narrow: the reader's least length at low rates keeps runs fast.
-    put("wav_file", "kicks_16bit_stereo", withSensitivity(125, harness::kickLoopWav(0.3, {0.0, 0.15}, 16000)));
-    wavtest::Format f;
+    put("wav_file", "kicks_16bit_stereo", withSensitivity(125, beatloom::testkit::kickLoopWav(0.3, {0.0, 0.15}, 16000)));
+    beatloom::testkit::Format f;
     f.channels = 1;
     f.bits = 24;
     f.rate = 16000;
-    put("wav_file", "ramp_24bit_mono", withSensitivity(250, wavtest::rampWav(f, 4000)));
-    f.tag = wavtest::kFloat;
+    put("wav_file", "ramp_24bit_mono", withSensitivity(250, beatloom::testkit::rampWav(f, 4000)));
+    f.tag = beatloom::testkit::kFloat;
     f.bits = 32;
-    put("wav_file", "ramp_float_mono", withSensitivity(0, wavtest::rampWav(f, 4000)));
-    f.tag = wavtest::kExtensible;
-    f.subTag = wavtest::kPcm;
+    put("wav_file", "ramp_float_mono", withSensitivity(0, beatloom::testkit::rampWav(f, 4000)));
+    f.tag = beatloom::testkit::kExtensible;
+    f.subTag = beatloom::testkit::kPcm;
     f.bits = 16;
     f.channels = 2;
-    Bytes ext = wavtest::WavBuilder().fmt(f).chunk("LIST", {'I', 'N', 'F', 'O', 'x'})
-                    .data(wavtest::encodeSamples(f, std::vector<double>(8000, 0.25))).bytes();
+    Bytes ext = beatloom::testkit::WavBuilder().fmt(f).chunk("LIST", {'I', 'N', 'F', 'O', 'x'})
+                    .data(beatloom::testkit::encodeSamples(f, std::vector<double>(8000, 0.25))).bytes();
     put("wav_file", "extensible_with_list", withSensitivity(60, ext));
 }
 
 // Waits until the worker has taken every request and left the busy status.
-void waitIdle(harness::ProcessorHarness& h)
+void waitIdle(beatloom::testkit::ProcessorHarness& h)
 {
     DISTRHO::VelmoraPluginTestAccess p = h.plugin();
-    harness::ProcessorHarness::waitFor([&] {
+    beatloom::testkit::ProcessorHarness::waitFor([&] {
         std::lock_guard<std::mutex> lock(p.stateMutex);
         return !(p.sourceRequest || p.generateRequest || p.exportRequest || p.restoredRequest || p.drumsRequest) &&
                p.statusCode.load() != 2;
@@ -110,7 +110,7 @@ void waitIdle(harness::ProcessorHarness& h)
 // Texts from a real processor: a melody, a loop and a generation.
 void editorSeeds(const std::string& wavPath)
 {
-    harness::ProcessorHarness h;
+    beatloom::testkit::ProcessorHarness h;
     h.setState("notes", kMixedNotes);
     h.setState("locks", "0 7 ");
     waitIdle(h);
@@ -191,8 +191,8 @@ int main(int argc, char** argv)
     phraseSeeds();
     midiSeeds();
     wavSeeds();
-    const std::string wavPath = harness::scratchFolder("corpus") + "/kicks.wav";
-    harness::writeBytes(wavPath, harness::kickLoopWav(2.4, {0.0, 0.6, 1.2, 1.8}, 16000));
+    const std::string wavPath = beatloom::testkit::scratchFolder("corpus") + "/kicks.wav";
+    beatloom::testkit::writeBytes(wavPath, beatloom::testkit::kickLoopWav(2.4, {0.0, 0.6, 1.2, 1.8}, 16000));
     editorSeeds(wavPath);
     stateSeeds();
     return 0;

@@ -263,7 +263,7 @@ TEST_P(HostConformance, EmptyAndTruncatedStatesDoNotHarm)
 
 TEST_P(HostConformance, HundredCreateAndDestroyCycles)
 {
-    testing::finishWithin(testing::kHangGuard, [this] {
+    testkit::finishWithin(testkit::kHangGuard, [this] {
         // The job's thread is the main thread of this host.
         auto jobHost = host->hostOnThisThread();
         for (int i = 0; i < 100; ++i) {
@@ -280,7 +280,7 @@ TEST_P(HostConformance, HundredCreateAndDestroyCycles)
 
 TEST_P(HostConformance, HundredCyclesWithActivation)
 {
-    testing::finishWithin(testing::kHangGuard, [this] {
+    testkit::finishWithin(testkit::kHangGuard, [this] {
         auto jobHost = host->hostOnThisThread();
         for (int i = 0; i < 100; ++i) {
             auto instance = jobHost->create();

@@ -85,7 +85,7 @@ uint32_t ticks(double beats)
 
 std::vector<uint8_t> melodyFile()
 {
-    midibytes::Track track;
+    beatloom::testkit::Track track;
     track.tempo(0, kMelodyMicroseconds).timeSignature(0, 4, 2);
     uint32_t now = 0;
     for (const MelodyNote& n : kMelody) {
@@ -94,7 +94,7 @@ std::vector<uint8_t> melodyFile()
         now = ticks(n.start) + ticks(n.length);
     }
     track.end();
-    return midibytes::file(kMelodyPpq, track);
+    return beatloom::testkit::file(kMelodyPpq, track);
 }
 
 // Two bars of a rock beat at 96 BPM, 16 strokes, as 16-bit stereo.
@@ -104,18 +104,18 @@ constexpr size_t kDrumStrokes = 16;
 
 std::vector<uint8_t> drumFile()
 {
-    const auto strokes = drumtest::rockBeat(kDrumRate, 2, kMelodyTempo);
-    wavtest::Format format;
+    const auto strokes = beatloom::testkit::rockBeat(kDrumRate, 2, kMelodyTempo);
+    beatloom::testkit::Format format;
     format.channels = 2;
     format.bits = 16;
-    return wavtest::audioToWav(drumtest::synthLoop(kDrumRate, kDrumSeconds, strokes), format);
+    return beatloom::testkit::audioToWav(beatloom::testkit::synthLoop(kDrumRate, kDrumSeconds, strokes), format);
 }
 
-using testfiles::readBytes;
+using beatloom::testkit::readBytes;
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    if (!testfiles::writeBytes(path, bytes))
+    if (!beatloom::testkit::writeBytes(path, bytes))
         throw std::runtime_error("cannot write " + path);
 }
 

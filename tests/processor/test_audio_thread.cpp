@@ -10,7 +10,7 @@
 #include <pthread.h>
 #include <thread>
 
-using namespace harness;
+using namespace beatloom::testkit;
 using DISTRHO::MidiEvent;
 using DISTRHO::VelmoraPlugin;
 using DISTRHO::VelmoraPluginTestAccess;

@@ -14,11 +14,11 @@
 #include <functional>
 #include <future>
 
-using beatloom::testing::InProcessPlugin;
+using beatloom::testkit::InProcessPlugin;
 using namespace beatloom;
 
-using beatloom::testing::finishWithin;
-using beatloom::testing::kHangGuard;
+using beatloom::testkit::finishWithin;
+using beatloom::testkit::kHangGuard;
 
 namespace {
 

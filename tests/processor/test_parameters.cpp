@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-using beatloom::testing::InProcessPlugin;
+using beatloom::testkit::InProcessPlugin;
 using namespace beatloom;
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <clocale>
 
-using namespace harness;
+using namespace beatloom::testkit;
 using DISTRHO::VelmoraPlugin;
 using DISTRHO::VelmoraPluginTestAccess;
 
@@ -184,7 +184,7 @@ TEST_F(StateKeysTest, SourceAfterRestoredNotesDoesNotImportAgain)
 {
     // A restore delivers keys in byte order: ... "locks", "notes", "source".
     h.setState("locks", "3 ");
-    h.setState("notes", harness::fourNotesText());
+    h.setState("notes", beatloom::testkit::fourNotesText());
     h.setState("source", "/x/song.mid");
     Snapshot s = read(p);
     EXPECT_FALSE(s.source);

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-using namespace harness;
+using namespace beatloom::testkit;
 using DISTRHO::MidiEvent;
 
 TEST(ThreadStress, StateAudioEditorAndWorkerTogether)

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-using namespace harness;
+using namespace beatloom::testkit;
 using DISTRHO::VelmoraPlugin;
 using DISTRHO::VelmoraPluginTestAccess;
 using beatloom::ProposalSet;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace drumtest {
+namespace beatloom::testkit {
 
 enum Drum : uint32_t { Kick = 0, Snare = 1, Hat = 2 }; // the kind each should be detected as
 
@@ -159,4 +159,4 @@ inline std::vector<Stroke> rockBeat(uint32_t rate, int bars, double bpm, double 
     return strokes;
 }
 
-} // namespace drumtest
+} // namespace beatloom::testkit

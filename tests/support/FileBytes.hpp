@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace testfiles {
+namespace beatloom::testkit {
 
 // False when the file cannot be created or fully written.
 inline bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -34,4 +34,4 @@ inline std::vector<uint8_t> readBytes(const std::string& path)
     return bytes;
 }
 
-} // namespace testfiles
+} // namespace beatloom::testkit

@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-namespace beatloom::testing {
+namespace beatloom::testkit {
 
 constexpr std::chrono::seconds kHangGuard{180};
 
@@ -26,4 +26,4 @@ inline void finishWithin(std::chrono::seconds deadline, const std::function<void
     done.get();
 }
 
-} // namespace beatloom::testing
+} // namespace beatloom::testkit

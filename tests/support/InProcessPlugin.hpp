@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-namespace beatloom::testing {
+namespace beatloom::testkit {
 
-class InProcessPlugin : public harness::ProcessorHarness {
+class InProcessPlugin : public ProcessorHarness {
 public:
-    using harness::ProcessorHarness::ProcessorHarness;
+    using ProcessorHarness::ProcessorHarness;
 
     DISTRHO::PluginExporter& exporter() { return host(); }
 
@@ -26,7 +26,7 @@ public:
     std::vector<std::pair<uint32_t, float>> takeRequests()
     {
         std::vector<std::pair<uint32_t, float>> taken;
-        for (const harness::ParameterRequest& r : requests)
+        for (const ParameterRequest& r : requests)
             taken.emplace_back(r.index, r.value);
         requests.clear();
         return taken;
@@ -36,4 +36,4 @@ public:
     std::vector<float> right;
 };
 
-} // namespace beatloom::testing
+} // namespace beatloom::testkit

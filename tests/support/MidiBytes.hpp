@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace midibytes {
+namespace beatloom::testkit {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -124,4 +124,4 @@ inline Bytes file(uint32_t division, const Track& track)
     return file(0, division, std::vector<Track>{track});
 }
 
-} // namespace midibytes
+} // namespace beatloom::testkit

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-namespace beatloom::fixtures {
+namespace beatloom::testkit {
 
 // Every parameter at its default, no lock.
 inline JobSettings defaultJobSettings()
@@ -88,4 +88,4 @@ inline DrumLoop steadyDrums(size_t n, double beats, uint32_t seed)
     return loop;
 }
 
-} // namespace beatloom::fixtures
+} // namespace beatloom::testkit

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-namespace harness {
+namespace beatloom::testkit {
 
 // Parameter changes the processor asked the host for, in order.
 struct ParameterRequest {
@@ -106,9 +106,6 @@ inline std::string scratchFolder(const std::string& name)
     return folder;
 }
 
-using testfiles::readBytes;
-using testfiles::writeBytes;
-
 // A stereo 16-bit WAV of kicks: a decaying 60 Hz burst at each time given.
 inline std::vector<uint8_t> kickLoopWav(double seconds, const std::vector<double>& kickTimes, uint32_t rate = 44100)
 {
@@ -127,9 +124,9 @@ inline std::vector<uint8_t> kickLoopWav(double seconds, const std::vector<double
         interleaved.push_back(v);
         interleaved.push_back(v);
     }
-    wavtest::Format format;
+    Format format;
     format.rate = rate;
-    return wavtest::simpleWav(format, interleaved);
+    return simpleWav(format, interleaved);
 }
 
 // Four kicks a bar at 100 BPM (0.6 s apart) over one bar.
@@ -138,9 +135,9 @@ inline std::vector<uint8_t> oneBarKicksWav()
     return kickLoopWav(2.4, {0.0, 0.6, 1.2, 1.8});
 }
 
-} // namespace harness
+} // namespace beatloom::testkit
 
-namespace harness {
+namespace beatloom::testkit {
 
 // Stops the worker for good, so a test can look at the request flags that
 // state calls leave behind before any job takes them.
@@ -158,4 +155,4 @@ inline std::string fourNotesText()
     return "100 4 4 4\n0 1 60 100 0 0 0\n1 1 62 100 0 1 0\n2 1 64 100 0 2 0\n3 1 65 100 0 3 0\n";
 }
 
-} // namespace harness
+} // namespace beatloom::testkit

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <tuple>
 
-namespace kittest {
+namespace beatloom::testkit {
 
 namespace {
 
@@ -158,7 +158,7 @@ Loop mixLoop(const std::string& name, uint32_t rate, double seconds, const std::
     for (size_t i = 0; i < frames; ++i)
         peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
     const double scale = peak > 0.0 ? kLoopPeak / peak : 1.0;
-    drumtest::Noise noise(7);
+    Noise noise(7);
     const double uniformToRms = std::sqrt(3.0); // a uniform value in [-1, 1) has an RMS of 1/sqrt(3)
     loop.audio.samples.resize(2 * frames);
     for (size_t i = 0; i < frames; ++i) {
@@ -176,7 +176,7 @@ Loop grooveLoop(const Groove& g)
     const double stepSeconds = 60.0 / g.bpm / g.stepsPerBeat;
     const size_t stepsPerBar = static_cast<size_t>(4 * g.stepsPerBeat);
     const size_t totalSteps = stepsPerBar * static_cast<size_t>(g.bars);
-    drumtest::Noise human(static_cast<uint32_t>(g.bpm * 10.0) + g.rate);
+    Noise human(static_cast<uint32_t>(g.bpm * 10.0) + g.rate);
     std::vector<Strike> strikes;
     for (const Line& line : g.lines) {
         const Sound& sound = kitSound(g.kit, line.file, g.rate);
@@ -286,4 +286,4 @@ std::vector<double> hitTimes(const std::vector<beatloom::DrumHit>& hits)
     return times;
 }
 
-} // namespace kittest
+} // namespace beatloom::testkit

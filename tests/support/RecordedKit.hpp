@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kittest {
+namespace beatloom::testkit {
 
 // One recorded sample, resampled to the loop's rate.
 struct Sound {
@@ -103,4 +103,4 @@ Score scoreHits(const std::vector<Onset>& onsets, const std::vector<double>& hit
 
 std::vector<double> hitTimes(const std::vector<beatloom::DrumHit>& hits);
 
-} // namespace kittest
+} // namespace beatloom::testkit

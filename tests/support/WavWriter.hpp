@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace wavtest {
+namespace beatloom::testkit {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -218,7 +218,7 @@ inline Bytes audioToWav(const ensemble::Audio& audio, Format f)
 
 inline bool writeFile(const std::string& path, const Bytes& bytes)
 {
-    return testfiles::writeBytes(path, bytes);
+    return writeBytes(path, bytes);
 }
 
-} // namespace wavtest
+} // namespace beatloom::testkit
