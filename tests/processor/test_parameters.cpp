@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 
 using beatloom::testkit::InProcessPlugin;
@@ -52,24 +53,19 @@ TEST(Parameters, DeclaredFromTheTableInOrder)
     }
 }
 
-TEST(Parameters, IndexSetsMatchTheirMasks)
+TEST(Parameters, IndexSetsByName)
 {
-    const uint32_t integers[] = {0, 1, 7, 8, 9, 11, 13, 14, 15, 16, 17, 19};
-    const uint32_t booleans[] = {8, 14, 15, 16, 17, 19};
-    const uint32_t generation[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 21};
-    auto mask = [](const uint32_t* first, const uint32_t* last) {
-        uint32_t m = 0;
-        for (; first != last; ++first)
-            m |= 1u << *first;
-        return m;
-    };
-    EXPECT_EQ(mask(std::begin(integers), std::end(integers)), 0xBEB83u);
-    EXPECT_EQ(mask(std::begin(booleans), std::end(booleans)), 0xBC100u);
+    const std::set<uint32_t> integers = {kParamMode, kParamBars, kParamMaxShift, kParamGate,
+                                         kParamSeed, kParamSound, kParamVariation, kParamPlay,
+                                         kParamLoop, kParamRecord, kParamBypass, kParamDrumsMute};
+    const std::set<uint32_t> switches = {kParamGate, kParamPlay, kParamLoop, kParamRecord, kParamBypass, kParamDrumsMute};
+    const std::set<uint32_t> generation = {kParamMode, kParamBars, kParamStrength, kParamAccent, kParamHumanize,
+                                           kParamLength, kParamPreserve, kParamMaxShift, kParamGate, kParamSeed,
+                                           kParamTempo, kParamOffset, kParamSensitivity};
     for (uint32_t i = 0; i < 40; ++i) {
-        EXPECT_EQ(isIntegerParameter(i), i < 32 && ((0xBEB83u >> i) & 1u)) << i;
-        EXPECT_EQ(isBooleanParameter(i), i < 32 && ((0xBC100u >> i) & 1u)) << i;
-        const uint32_t gen = mask(std::begin(generation), std::end(generation));
-        EXPECT_EQ(isGenerationParameter(i), i < 32 && ((gen >> i) & 1u)) << i;
+        EXPECT_EQ(isIntegerParameter(i), integers.count(i) == 1) << i;
+        EXPECT_EQ(isBooleanParameter(i), switches.count(i) == 1) << i;
+        EXPECT_EQ(isGenerationParameter(i), generation.count(i) == 1) << i;
     }
 }
 
