@@ -27,8 +27,28 @@ const char* const kTooManyHits = "Demasiados golpes. Acorta el loop o baja DETEC
 enum Band { Low, Mid, High, kBands };
 using BandValues = std::array<double, kBands>;
 
-// One pass over the frames: one-pole splits at 180 and 2600 Hz per channel and
-// the mean square per sample of each band over each hop.
+// One channel's one-pole splits at 180 and 2600 Hz; their states run through
+// the whole loop without reset.
+struct ChannelSplit {
+    double lp180 = 0.0;
+    double lp2600 = 0.0;
+
+    // Adds the sample's squared low, mid and high parts to the band sums; a
+    // sample that is not finite counts as 0.
+    void add(float sample, double lowKeep, double highKeep, BandValues& sum)
+    {
+        const double x = std::isfinite(sample) ? static_cast<double>(sample) : 0.0;
+        lp2600 += (x - lp2600) * highKeep;
+        const double high = x - lp2600;
+        lp180 += (x - lp180) * lowKeep;
+        const double mid = lp2600 - lp180;
+        sum[Low] += lp180 * lp180;
+        sum[Mid] += mid * mid;
+        sum[High] += high * high;
+    }
+};
+
+// One pass over the frames: the mean square per sample of each band over each hop.
 std::vector<BandValues> hopEnergies(const ensemble::Audio& audio, size_t hop)
 {
     const double rate = audio.sampleRate;
@@ -40,31 +60,15 @@ std::vector<BandValues> hopEnergies(const ensemble::Audio& audio, size_t hop)
     std::vector<BandValues> energies;
     energies.reserve(hops);
 
-    const float* x = audio.samples.data();
-    double lp180L = 0.0, lp2600L = 0.0, lp180R = 0.0, lp2600R = 0.0;
+    const float* frame = audio.samples.data();
+    ChannelSplit left, right;
     for (size_t h = 0; h < hops; ++h) {
-        double sumLow = 0.0, sumMid = 0.0, sumHigh = 0.0;
-        const float* frame = x + 2 * h * hop;
+        BandValues sum = {0.0, 0.0, 0.0};
         for (size_t i = 0; i < hop; ++i, frame += 2) {
-            const double left = std::isfinite(frame[0]) ? static_cast<double>(frame[0]) : 0.0;
-            lp2600L += (left - lp2600L) * highKeep;
-            const double highL = left - lp2600L;
-            lp180L += (left - lp180L) * lowKeep;
-            const double midL = lp2600L - lp180L;
-            sumLow += lp180L * lp180L;
-            sumMid += midL * midL;
-            sumHigh += highL * highL;
-
-            const double right = std::isfinite(frame[1]) ? static_cast<double>(frame[1]) : 0.0;
-            lp2600R += (right - lp2600R) * highKeep;
-            const double highR = right - lp2600R;
-            lp180R += (right - lp180R) * lowKeep;
-            const double midR = lp2600R - lp180R;
-            sumLow += lp180R * lp180R;
-            sumMid += midR * midR;
-            sumHigh += highR * highR;
+            left.add(frame[0], lowKeep, highKeep, sum);
+            right.add(frame[1], lowKeep, highKeep, sum);
         }
-        energies.push_back({sumLow / norm, sumMid / norm, sumHigh / norm});
+        energies.push_back({sum[Low] / norm, sum[Mid] / norm, sum[High] / norm});
     }
     return energies;
 }
@@ -252,11 +256,11 @@ std::vector<DrumHit> detectDrumHits(const ensemble::Audio& audio, float sensitiv
     scratch.reserve(2 * kMedianReach + 1);
     double anchor = -1.0;
     for (size_t j = 0; j + 1 < hops; ++j) {
-        const double threshold = onsetThreshold(slidingMedian(odf, j, scratch), sensitivity);
-        // On a plateau of equal values its last hop is the candidate.
-        const bool candidate = odf[j] >= threshold && (j == 0 || odf[j] >= odf[j - 1]) && odf[j] > odf[j + 1];
-        const bool gate = passesEnergyGate(level, flux[j], j);
-        if (!candidate || !gate)
+        // A local peak (on a plateau of equal values its last hop) above the
+        // threshold whose rising band passes the gate; cheapest test first.
+        const bool peakHere = (j == 0 || odf[j] >= odf[j - 1]) && odf[j] > odf[j + 1];
+        if (!peakHere || odf[j] < onsetThreshold(slidingMedian(odf, j, scratch), sensitivity) ||
+            !passesEnergyGate(level, flux[j], j))
             continue;
         DrumHit hit;
         hit.time = static_cast<double>(j * hop) / rate;
