@@ -97,7 +97,6 @@ test: test-build windows-test-build
 	exit $$status
 
 bench: bench-deps
-	$(MAKE_DPF_TREE)
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DBEATLOOM_BENCH=ON $(CMAKE_DPF_ARGS)
 	cmake --build $(BUILD)/bench -j$(JOBS) --target beatloom_bench
 	$(BUILD)/bench/bench/beatloom_bench

@@ -167,7 +167,6 @@ inline constexpr Control kTable[] = {
 
 inline constexpr const auto& kControls = controls::kTable;
 
-
 constexpr size_t kControlCount = std::size(kControls);
 
 // The button of the row under (x, y) that takes a left press there, or null.
