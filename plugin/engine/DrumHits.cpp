@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace beatloom {
@@ -27,6 +28,29 @@ const char* const kTooManyHits = "Demasiados golpes. Acorta el loop o baja DETEC
 enum Band { Low, Mid, High, kBands };
 using BandValues = std::array<double, kBands>;
 
+// Through digital silence a filter state decays geometrically into the
+// subnormal range, where some CPUs take a hundred cycles an operation. A state
+// below 1e-30 (600 dB under full scale) is silence and is flushed to 0 once
+// per hop; within one hop the faster split falls by exp(-2 pi 2600 x 0.005),
+// about 3e-36, so the states and their squares stay far above that range.
+constexpr double kSilentState = 1e-30;
+
+inline void flushSilent(double& state)
+{
+    if (std::fabs(state) < kSilentState)
+        state = 0.0;
+}
+
+// The sample widened, or 0 when it is not finite or subnormal; told by its
+// exponent bits, so not even a comparison touches a subnormal value.
+inline double normalOrZero(float sample)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &sample, sizeof bits);
+    const uint32_t exponent = (bits >> 23) & 0xffu;
+    return exponent != 0 && exponent != 0xffu ? static_cast<double>(sample) : 0.0;
+}
+
 // One channel's one-pole splits at 180 and 2600 Hz; their states run through
 // the whole loop without reset.
 struct ChannelSplit {
@@ -34,10 +58,10 @@ struct ChannelSplit {
     double lp2600 = 0.0;
 
     // Adds the sample's squared low, mid and high parts to the band sums; a
-    // sample that is not finite counts as 0.
+    // sample that is not finite, or subnormal, counts as 0.
     void add(float sample, double lowKeep, double highKeep, BandValues& sum)
     {
-        const double x = std::isfinite(sample) ? static_cast<double>(sample) : 0.0;
+        const double x = normalOrZero(sample);
         lp2600 += (x - lp2600) * highKeep;
         const double high = x - lp2600;
         lp180 += (x - lp180) * lowKeep;
@@ -45,6 +69,12 @@ struct ChannelSplit {
         sum[Low] += lp180 * lp180;
         sum[Mid] += mid * mid;
         sum[High] += high * high;
+    }
+
+    void flushSilence()
+    {
+        flushSilent(lp180);
+        flushSilent(lp2600);
     }
 };
 
@@ -68,6 +98,8 @@ std::vector<BandValues> hopEnergies(const ensemble::Audio& audio, size_t hop)
             left.add(frame[0], lowKeep, highKeep, sum);
             right.add(frame[1], lowKeep, highKeep, sum);
         }
+        left.flushSilence();
+        right.flushSilence();
         energies.push_back({sum[Low] / norm, sum[Mid] / norm, sum[High] / norm});
     }
     return energies;

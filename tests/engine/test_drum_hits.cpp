@@ -2,6 +2,7 @@
 #include "WavReader.hpp"
 
 #include "support/DrumSynth.hpp"
+#include "support/SubnormalWatch.hpp"
 #include "support/WavWriter.hpp"
 
 #include <gtest/gtest.h>
@@ -360,6 +361,32 @@ TEST(DrumHits, RefusesSilenceAndTreatsNonFiniteSamplesAsSilence)
     const std::vector<DrumHit> dirty = detectDrumHits(withBurst, kDefaultSensitivity);
     ASSERT_EQ(dirty.size(), clean.size());
     EXPECT_EQ(dirty[0].time, clean[0].time);
+}
+
+TEST(DrumHits, NeverComputesOnSubnormalNumbers)
+{
+    // Strokes with digital silence between them: the band splits decay
+    // through it. One loop also holds subnormal samples in its silence.
+    struct Case {
+        const char* name;
+        uint32_t rate;
+        bool subnormalSamples;
+    };
+    const Case cases[] = {{"48 kHz", 48000, false}, {"96 kHz", 96000, false}, {"subnormal samples", 48000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Stroke> strokes = rockBeat(c.rate, 2, 80.0);
+        ensemble::Audio audio = synthLoop(c.rate, 6.5, strokes);
+        if (c.subnormalSamples)
+            for (float& s : audio.samples)
+                if (s == 0.0f)
+                    s = std::numeric_limits<float>::denorm_min() * 5.0f;
+        SubnormalWatch watch;
+        const std::vector<DrumHit> hits = detectDrumHits(audio, kDefaultSensitivity);
+        EXPECT_FALSE(watch.underflowed());
+        EXPECT_FALSE(watch.tookDenormal());
+        EXPECT_EQ(hits.size(), strokes.size());
+    }
 }
 
 TEST(DrumHits, RefusesLoopsOutsideAQuarterSecondToAMinute)
