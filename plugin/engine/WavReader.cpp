@@ -30,6 +30,12 @@ constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr uint32_t kMinRate = 16000;
 constexpr uint32_t kMaxRate = 96000;
 constexpr double kMaxMagnitude = 8.0;
+// Float data can hold values far below anything audible: subnormal ones, or
+// a tail a float export left at 1e-30. Multiplied in detection and playback
+// they sink into the subnormal range, where some CPUs take a hundred cycles an
+// operation. Below 1e-15 (300 dB under full scale, far under the quietest step
+// of 32-bit PCM) a sample is read as silence.
+constexpr double kSilentSample = 1e-15;
 
 const char* const kCannotOpen = "No se pudo abrir el WAV. Localiza el archivo de nuevo.";
 const char* const kBadLength = "WAV vacio o mayor de 64 MB.";
@@ -173,6 +179,8 @@ struct Float32 {
     static double decode(const uint8_t* p)
     {
         const uint32_t word = readU32(p);
+        if ((word & 0x7f800000u) == 0) // zero or subnormal, told before any arithmetic
+            return 0.0;
         float value;
         std::memcpy(&value, &word, sizeof value);
         return value;
@@ -184,6 +192,8 @@ struct Float64 {
     static double decode(const uint8_t* p)
     {
         const uint64_t word = readU64(p);
+        if ((word & 0x7ff0000000000000u) == 0)
+            return 0.0;
         double value;
         std::memcpy(&value, &word, sizeof value);
         return value;
@@ -198,8 +208,12 @@ template <typename Sample>
 float decodeChecked(const uint8_t* p)
 {
     const double value = Sample::decode(p);
-    if (kNeedsValueTest<Sample> && !(std::fabs(value) <= kMaxMagnitude))
-        throw std::runtime_error(kBadValues);
+    if (kNeedsValueTest<Sample>) {
+        if (!(std::fabs(value) <= kMaxMagnitude))
+            throw std::runtime_error(kBadValues);
+        if (std::fabs(value) < kSilentSample)
+            return 0.0f;
+    }
     return static_cast<float>(value);
 }
 

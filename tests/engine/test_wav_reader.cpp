@@ -1,5 +1,6 @@
 #include "WavReader.hpp"
 
+#include "support/SubnormalWatch.hpp"
 #include "support/WavWriter.hpp"
 
 #include <gtest/gtest.h>
@@ -223,6 +224,40 @@ TEST(WavReader, KeepsFloatValuesAndTheirLimit)
         const size_t frame = c.index / c.channels;
         const size_t slot = c.channels == 2 ? c.index : 2 * frame;
         EXPECT_EQ(audio.samples[slot], static_cast<float>(c.value));
+    }
+}
+
+TEST(WavReader, ReadsFloatValuesBelowThreeHundredDecibelsAsSilence)
+{
+    // Such values would make every product of them in detection and playback
+    // subnormal; reading them touches none either.
+    struct Case {
+        const char* name;
+        uint16_t bits;
+        double value;
+        float stored;
+    };
+    const double tinyFloat = static_cast<double>(std::numeric_limits<float>::denorm_min()) * 3.0;
+    const Case cases[] = {
+        {"subnormal float", 32, tinyFloat, 0.0f},
+        {"negative subnormal float", 32, -tinyFloat, 0.0f},
+        {"float just below the floor", 32, 0.9e-15, 0.0f},
+        {"float at the floor kept", 32, 1e-15, 1e-15f},
+        {"subnormal double", 64, std::numeric_limits<double>::denorm_min() * 7.0, 0.0f},
+        {"double far below float range", 64, -1e-300, 0.0f},
+        {"double just below the floor", 64, 0.99e-15, 0.0f},
+        {"double above the floor kept", 64, -2e-15, -2e-15f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = floatFile(c.bits, 2, {c.value, 0.5, c.value});
+        SubnormalWatch watch;
+        const ensemble::Audio audio = parseWavBytes(file);
+        EXPECT_FALSE(watch.underflowed());
+        EXPECT_FALSE(watch.tookDenormal());
+        EXPECT_EQ(audio.samples[0], c.stored);
+        EXPECT_EQ(audio.samples[1], 0.5f);
+        EXPECT_EQ(audio.samples[2], c.stored);
     }
 }
 

@@ -1,10 +1,12 @@
 #include "support/ProcessorHarness.hpp"
+#include "support/SubnormalWatch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <dlfcn.h>
 #include <new>
 #include <pthread.h>
@@ -277,6 +279,48 @@ TEST_F(AudioTest, DrumsPlayUnderThePreviewOnlyInsideTheAudio)
         render(4096);
     render(4096);
     EXPECT_EQ(peakOf(4096), 0.0f);
+}
+
+TEST_F(AudioTest, NeverComputesOnSubnormalNumbers)
+{
+    // A float drum loop whose gaps hold subnormal values and the quietest
+    // ones the reader keeps, played at the lowest drum level through the
+    // preview's fades, and notes of both synths that die away.
+    constexpr double kLoopRate = 44100.0;
+    const double quietest = 1.01e-15;
+    const double subnormal = static_cast<double>(std::numeric_limits<float>::denorm_min()) * 9.0;
+    std::vector<double> samples(static_cast<size_t>(2.4 * kLoopRate) * 2, 0.0);
+    for (double t : {0.0, 0.6, 1.2, 1.8})
+        for (size_t i = 0; i < static_cast<size_t>(kLoopRate / 8); ++i)
+            samples[2 * (static_cast<size_t>(t * kLoopRate) + i)] = 0.9 * std::exp(-18.0 * i / kLoopRate);
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (samples[i] == 0.0)
+            samples[i] = i % 3 == 0 ? subnormal : (i % 3 == 1 ? quietest : -quietest);
+    Format format;
+    format.tag = kFloat;
+    format.rate = static_cast<uint32_t>(kLoopRate);
+    format.bits = 32;
+    const std::string wav = scratchFolder("AudioTest") + "/quiet_float.wav";
+    writeBytes(wav, simpleWav(format, samples));
+    h.markJobs();
+    h.setState("drums", wav);
+    ASSERT_TRUE(h.waitForJobs());
+    ASSERT_EQ(h.status(), 1) << h.message();
+    ASSERT_NO_FATAL_FAILURE(loadMelody(fourNotesText()));
+    p.setParameterValue(beatloom::kParamDrumsLevel, -36.0f);
+    p.setParameterValue(beatloom::kParamLevel, -36.0f);
+
+    SubnormalWatch watch;
+    for (int round = 0; round < 2; ++round) {
+        p.setParameterValue(beatloom::kParamPlay, 1.0f);
+        for (int i = 0; i < 30; ++i)
+            render(4096);
+        p.setParameterValue(beatloom::kParamPlay, 0.0f);
+        render(4096, {midi(0, 0x90, 48, 100), midi(2000, 0x80, 48, 0)});
+        EXPECT_TRUE(diesAway());
+    }
+    EXPECT_FALSE(watch.underflowed());
+    EXPECT_FALSE(watch.tookDenormal());
 }
 
 TEST_F(AudioTest, ATakeIsRecordedAcrossBlocks)
