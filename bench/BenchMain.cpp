@@ -56,6 +56,7 @@ public:
         }
         std::printf("%d of %zu targets met\n", met, figures.size());
         printPeerRatios();
+        printSilenceCost();
     }
 
 private:
@@ -81,6 +82,21 @@ private:
             std::printf("%-34s %-42s %10.2f %10.2f %13.2fx\n", p.ours, p.peer, 1e3 * ours->second,
                         1e3 * peer->second, peer->second / ours->second);
         }
+    }
+
+    // Detection of a loop with digital silence between its strokes against
+    // the same loop over a noise floor: computing on subnormal numbers would
+    // make silence the slower of the two on some CPUs.
+    void printSilenceCost() const
+    {
+        constexpr double kGoal = 1.2;
+        const auto silent = times.find("BM_DetectDrumHits96k60s");
+        const auto noisy = times.find("BM_DetectDrumHitsNoiseFloor96k60s");
+        if (silent == times.end() || noisy == times.end() || noisy->second <= 0.0)
+            return;
+        const double ratio = silent->second / noisy->second;
+        std::printf("\ndetection, digital silence / noise floor: %.2f ms / %.2f ms = %.2fx (goal <= %.1fx) %s\n",
+                    1e3 * silent->second, 1e3 * noisy->second, ratio, kGoal, ratio <= kGoal ? "met" : "MISSED");
     }
 
     std::vector<Figure> figures;

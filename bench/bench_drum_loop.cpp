@@ -138,9 +138,8 @@ void BM_ReadWavFloat32Stereo96k60s(benchmark::State& state)
 }
 BENCHMARK(BM_ReadWavFloat32Stereo96k60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_DetectDrumHits96k60s(benchmark::State& state)
+void detectLoop(benchmark::State& state, const ensemble::Audio& audio)
 {
-    const ensemble::Audio audio = beatloom::readWavFile(loopFiles().float32);
     size_t hits = 0;
     for (auto _ : state)
         hits = beatloom::detectDrumHits(audio, kSensitivity).size();
@@ -148,7 +147,27 @@ void BM_DetectDrumHits96k60s(benchmark::State& state)
     state.counters["target_ms"] = kDetectTargetMs;
     state.counters["hits"] = static_cast<double>(hits);
 }
+
+// The loop holds digital silence between its strokes.
+void BM_DetectDrumHits96k60s(benchmark::State& state)
+{
+    detectLoop(state, beatloom::readWavFile(loopFiles().float32));
+}
 BENCHMARK(BM_DetectDrumHits96k60s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same minute over a noise floor at about -120 dBFS, as a recording has
+// it, in place of the digital silence; the silent loop's time over this one
+// shows what silence costs.
+void BM_DetectDrumHitsNoiseFloor96k60s(benchmark::State& state)
+{
+    constexpr double kNoisePeak = 1.7e-6; // uniform noise: RMS 1e-6, -120 dBFS
+    ensemble::Audio audio = beatloom::readWavFile(loopFiles().float32);
+    beatloom::testkit::Noise noise(7);
+    for (float& sample : audio.samples)
+        sample = static_cast<float>(static_cast<double>(sample) + kNoisePeak * noise.next());
+    detectLoop(state, audio);
+}
+BENCHMARK(BM_DetectDrumHitsNoiseFloor96k60s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Peers on the same audio, each printed beside its counterpart as a ratio.
 
