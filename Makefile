@@ -33,26 +33,15 @@ WINDOWS_MAKE_ARGS = WINDOWS=true CC=$(MINGW)-gcc-posix CXX=$(MINGW)-g++-posix \
                     DPF_TARGET_DIR=$(CURDIR)/bin/windows DPF_BUILD_DIR=$(CURDIR)/$(BUILD)/windows \
                     DGL_SHADOW=$(CURDIR)/$(BUILD)/dpf-windows
 
-.PHONY: all modules windows deps windows-deps test-deps windows-test-deps bench-deps test test-build \
+.PHONY: all modules windows deps windows-deps test-deps windows-test-deps bench-deps dpf-tree test test-build \
         windows-test-build bench clean
 
 all: deps modules windows
 
 # Installs what is missing when run as root; otherwise says what to install.
-define ensure_packages
-	@missing=""; for p in $(1); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "Installing:$$missing"; \
-	    if [ ! -f $(BUILD)/.apt-updated ]; then apt-get update && mkdir -p $(BUILD) && touch $(BUILD)/.apt-updated; fi; \
-	    DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing || exit 1; \
-	  else \
-	    echo "Missing packages. Run: sudo apt-get install -y$$missing"; exit 1; \
-	  fi; \
-	fi
-endef
+# The package steps take turns (tools/ensure-packages.sh holds a lock), so
+# make -j never starts two installs at once.
+ensure_packages = @sh tools/ensure-packages.sh $(BUILD) $(1)
 
 deps:
 	$(call ensure_packages,$(BUILD_PACKAGES))
@@ -69,12 +58,14 @@ windows-test-deps: windows-deps
 bench-deps: test-deps
 	$(call ensure_packages,$(BENCH_PACKAGES) cmake)
 
-modules: deps
+# The patched framework tree, made once however many builds need it.
+dpf-tree: deps
 	$(MAKE_DPF_TREE)
+
+modules: deps dpf-tree
 	$(MAKE) -C plugin -j$(JOBS) $(PLUGIN_MAKE_ARGS)
 
-windows: windows-deps
-	$(MAKE_DPF_TREE)
+windows: windows-deps dpf-tree
 	$(MAKE) -C plugin -j$(JOBS) $(PLUGIN_MAKE_ARGS) $(WINDOWS_MAKE_ARGS)
 
 test-build: test-deps modules
